@@ -1,0 +1,4 @@
+// `запустить`.
+#include "main/драйвер.h"
+
+int main(int argc, char** argv) { return лирна::драйвер::запустить(argc, argv); }

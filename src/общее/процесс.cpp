@@ -1,0 +1,156 @@
+#include "общее/процесс.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace лирна::процесс {
+
+namespace {
+
+struct Труба {
+    int чтение = -1, запись = -1;
+    bool открыть() {
+        int п[2];
+        if (pipe2(п, O_CLOEXEC) != 0) return false;
+        чтение = п[0];
+        запись = п[1];
+        return true;
+    }
+    static void закрыть(int& д) {
+        if (д >= 0) ::close(д);
+        д = -1;
+    }
+    ~Труба() {
+        закрыть(чтение);
+        закрыть(запись);
+    }
+};
+
+}  // namespace
+
+std::expected<Итог, std::string> выполнить(const Запуск& запуск) {
+    if (запуск.аргументы.empty()) return std::unexpected(std::string("пустая команда"));
+    Труба ввод, вывод, ошибки, сбой;
+    if ((запуск.ввод && !ввод.открыть()) || (запуск.вывод == Поток::Перехватить && !вывод.открыть()) ||
+        (запуск.ошибки == Поток::Перехватить && !ошибки.открыть()) || !сбой.открыть()) {
+        return std::unexpected(std::string(std::strerror(errno)));
+    }
+    std::vector<char*> argv;
+    for (const auto& а : запуск.аргументы) argv.push_back(const_cast<char*>(а.c_str()));
+    argv.push_back(nullptr);
+    // The child's environment is made here: after fork only async-signal-safe calls are allowed.
+    std::vector<std::string> пары;
+    for (char** e = environ; *e; ++e) {
+        std::string_view з(*e);
+        bool заменена = false;
+        for (const auto& [имя, значение] : запуск.окружение) {
+            заменена = заменена || (з.size() > имя.size() && з.starts_with(имя) && з[имя.size()] == '=');
+        }
+        if (!заменена) пары.emplace_back(з);
+    }
+    for (const auto& [имя, значение] : запуск.окружение) пары.push_back(имя + "=" + значение);
+    std::vector<char*> envp;
+    for (auto& п : пары) envp.push_back(п.data());
+    envp.push_back(nullptr);
+
+    pid_t pid = fork();
+    if (pid < 0) return std::unexpected(std::string(std::strerror(errno)));
+    if (pid == 0) {
+        // Child: only async-signal-safe calls until exec.
+        auto направить = [](int откуда, int куда) {
+            if (откуда >= 0) dup2(откуда, куда);
+        };
+        направить(ввод.чтение, 0);
+        направить(вывод.запись, 1);
+        направить(ошибки.запись, 2);
+        if (запуск.вывод == Поток::Закрыть || запуск.ошибки == Поток::Закрыть) {
+            int пусто = open("/dev/null", O_WRONLY);
+            if (запуск.вывод == Поток::Закрыть) dup2(пусто, 1);
+            if (запуск.ошибки == Поток::Закрыть) dup2(пусто, 2);
+        }
+        if (запуск.папка && chdir(запуск.папка->c_str()) != 0) {
+            int e = errno;
+            (void)!write(сбой.запись, &e, sizeof e);
+            _exit(127);
+        }
+        execvpe(argv[0], argv.data(), envp.data());
+        int e = errno;
+        (void)!write(сбой.запись, &e, sizeof e);
+        _exit(127);
+    }
+
+    Труба::закрыть(сбой.запись);
+    Труба::закрыть(ввод.чтение);
+    Труба::закрыть(вывод.запись);
+    Труба::закрыть(ошибки.запись);
+
+    int ошибка_запуска = 0;
+    if (read(сбой.чтение, &ошибка_запуска, sizeof ошибка_запуска) == sizeof ошибка_запуска) {
+        int статус;
+        waitpid(pid, &статус, 0);
+        return std::unexpected(std::string(std::strerror(ошибка_запуска)));
+    }
+
+    Итог итог;
+    std::string_view осталось_ввода = запуск.ввод ? std::string_view(*запуск.ввод) : std::string_view{};
+    if (запуск.ввод && осталось_ввода.empty()) Труба::закрыть(ввод.запись);
+    if (ввод.запись >= 0) fcntl(ввод.запись, F_SETFL, O_NONBLOCK);
+    auto срок = запуск.предел_времени ? std::optional(std::chrono::steady_clock::now() + *запуск.предел_времени)
+                                       : std::nullopt;
+    // Feed standard input and drain both outputs together, so neither side can block the other.
+    while (ввод.запись >= 0 || вывод.чтение >= 0 || ошибки.чтение >= 0) {
+        pollfd п[3];
+        int n = 0;
+        if (ввод.запись >= 0) п[n++] = {ввод.запись, POLLOUT, 0};
+        if (вывод.чтение >= 0) п[n++] = {вывод.чтение, POLLIN, 0};
+        if (ошибки.чтение >= 0) п[n++] = {ошибки.чтение, POLLIN, 0};
+        int ожидание = -1;
+        if (срок) {
+            auto мс = std::chrono::duration_cast<std::chrono::milliseconds>(*срок - std::chrono::steady_clock::now());
+            if (мс.count() <= 0) {
+                итог.время_истекло = true;
+                kill(pid, SIGKILL);
+                break;
+            }
+            ожидание = static_cast<int>(мс.count());
+        }
+        int готово = poll(п, static_cast<nfds_t>(n), ожидание);
+        if (готово < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        for (int i = 0; i < n; ++i) {
+            if (п[i].revents == 0) continue;
+            if (п[i].fd == ввод.запись) {
+                ssize_t w = write(ввод.запись, осталось_ввода.data(), осталось_ввода.size());
+                if (w > 0) осталось_ввода.remove_prefix(static_cast<std::size_t>(w));
+                if (w < 0 && errno != EAGAIN) осталось_ввода = {};
+                if (осталось_ввода.empty()) Труба::закрыть(ввод.запись);
+                continue;
+            }
+            char буфер[65536];
+            ssize_t r = read(п[i].fd, буфер, sizeof буфер);
+            if (r > 0) {
+                (п[i].fd == вывод.чтение ? итог.вывод : итог.ошибки).append(буфер, static_cast<std::size_t>(r));
+            } else if (r == 0 || errno != EINTR) {
+                if (п[i].fd == вывод.чтение) Труба::закрыть(вывод.чтение);
+                else Труба::закрыть(ошибки.чтение);
+            }
+        }
+    }
+    int статус = 0;
+    while (waitpid(pid, &статус, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(статус)) итог.код = WEXITSTATUS(статус);
+    if (WIFSIGNALED(статус)) итог.сигнал = WTERMSIG(статус);
+    return итог;
+}
+
+}  // namespace лирна::процесс

@@ -1,0 +1,37 @@
+// Starting outside programs: an argument vector, never a shell.
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace лирна::процесс {
+
+enum class Поток { Наследовать, Перехватить, Закрыть };
+
+struct Запуск {
+    std::vector<std::string> аргументы;  // the program (looked up on PATH when it has no '/') and its arguments
+    std::optional<std::string> папка;    // working folder of the child
+    std::vector<std::pair<std::string, std::string>> окружение;  // set (or replace) in the child's environment
+    std::optional<std::string> ввод;     // text on standard input; absent: inherited
+    Поток вывод = Поток::Наследовать;
+    Поток ошибки = Поток::Наследовать;
+    std::optional<std::chrono::milliseconds> предел_времени;  // the child is killed after it
+};
+
+struct Итог {
+    int код = 0;                  // exit code when it exited
+    std::optional<int> сигнал;    // the signal that ended it
+    bool время_истекло = false;
+    std::string вывод;
+    std::string ошибки;
+};
+
+// Runs the program to its end. Callers ignore SIGPIPE, so that a child that stops reading
+// its input cannot end the caller. The error is the reason it could not be started.
+std::expected<Итог, std::string> выполнить(const Запуск& запуск);
+
+}  // namespace лирна::процесс

@@ -1,0 +1,152 @@
+#include "общее/юникод.h"
+
+#include <unicode/uchar.h>
+
+namespace лирна::юникод {
+
+namespace подробно {
+
+bool пробел_юникода(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE); }
+
+bool буква_юникода(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC); }
+
+bool число_юникода(char32_t c) {
+    auto к = u_charType(static_cast<UChar32>(c));
+    return к == U_DECIMAL_DIGIT_NUMBER || к == U_LETTER_NUMBER || к == U_OTHER_NUMBER;
+}
+
+}  // namespace подробно
+
+bool строчная(char32_t c) {
+    if (c < 0x80) return c >= 'a' && c <= 'z';
+    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_LOWERCASE);
+}
+
+char32_t в_строчную(char32_t c) {
+    if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
+    return static_cast<char32_t>(u_tolower(static_cast<UChar32>(c)));
+}
+
+char32_t в_заглавную(char32_t c) {
+    if (c < 0x80) return (c >= 'a' && c <= 'z') ? c - 32 : c;
+    return static_cast<char32_t>(u_toupper(static_cast<UChar32>(c)));
+}
+
+std::string в_строчные(std::string_view utf8) {
+    std::string итог;
+    итог.reserve(utf8.size());
+    for (char32_t c : декодировать(utf8)) дописать(итог, в_строчную(c));
+    return итог;
+}
+
+bool печатный(char32_t c) {
+    if (c == ' ') return true;
+    switch (u_charType(static_cast<UChar32>(c))) {
+        case U_CONTROL_CHAR:
+        case U_FORMAT_CHAR:
+        case U_SURROGATE:
+        case U_PRIVATE_USE_CHAR:
+        case U_UNASSIGNED:
+        case U_SPACE_SEPARATOR:
+        case U_LINE_SEPARATOR:
+        case U_PARAGRAPH_SEPARATOR:
+            return false;
+        default:
+            return true;
+    }
+}
+
+bool комбинирующий(char32_t c) {
+    if (c < 0x300) return false;
+    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_GRAPHEME_EXTEND);
+}
+
+namespace {
+
+// Returns the code point and its length in bytes, or U+FFFD and 1 for a broken sequence.
+std::pair<char32_t, std::size_t> прочитать(std::string_view s, std::size_t i) {
+    auto б = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    unsigned char первый = б(i);
+    if (первый < 0x80) return {первый, 1};
+    std::size_t n;
+    char32_t c;
+    char32_t минимум;
+    if ((первый & 0xE0) == 0xC0) { n = 2; c = первый & 0x1F; минимум = 0x80; }
+    else if ((первый & 0xF0) == 0xE0) { n = 3; c = первый & 0x0F; минимум = 0x800; }
+    else if ((первый & 0xF8) == 0xF0) { n = 4; c = первый & 0x07; минимум = 0x10000; }
+    else return {0xFFFD, 1};
+    if (i + n > s.size()) return {0xFFFD, 1};
+    for (std::size_t k = 1; k < n; ++k) {
+        if ((б(i + k) & 0xC0) != 0x80) return {0xFFFD, 1};
+        c = (c << 6) | (б(i + k) & 0x3F);
+    }
+    if (c < минимум || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return {0xFFFD, 1};
+    return {c, n};
+}
+
+}  // namespace
+
+std::u32string декодировать(std::string_view utf8) {
+    std::u32string итог(utf8.size(), U'\0');
+    char32_t* куда = итог.data();
+    for (std::size_t i = 0; i < utf8.size();) {
+        auto б = static_cast<unsigned char>(utf8[i]);
+        if (б < 0x80) {
+            *куда++ = б;
+            ++i;
+            continue;
+        }
+        auto [c, n] = прочитать(utf8, i);
+        *куда++ = c;
+        i += n;
+    }
+    итог.resize(static_cast<std::size_t>(куда - итог.data()));
+    return итог;
+}
+
+bool правильный_utf8(std::string_view байты) {
+    for (std::size_t i = 0; i < байты.size();) {
+        auto [c, n] = прочитать(байты, i);
+        if (c == 0xFFFD && n == 1 && static_cast<unsigned char>(байты[i]) >= 0x80) {
+            // U+FFFD itself is three bytes long, so a one-byte answer is always a fault.
+            return false;
+        }
+        i += n;
+    }
+    return true;
+}
+
+void дописать(std::string& куда, char32_t c) {
+    if (c < 0x80) {
+        куда.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        куда.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        куда.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        куда.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        куда.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        куда.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        куда.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        куда.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        куда.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        куда.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
+
+std::string закодировать(std::u32string_view символы) {
+    std::size_t байтов = 0;
+    for (char32_t c : символы) байтов += c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+    std::string итог;
+    итог.reserve(байтов);
+    for (char32_t c : символы) дописать(итог, c);
+    return итог;
+}
+
+std::size_t длина(std::string_view utf8) {
+    std::size_t n = 0;
+    for (unsigned char б : utf8) n += (б & 0xC0) != 0x80;
+    return n;
+}
+
+}  // namespace лирна::юникод

@@ -1,0 +1,55 @@
+// Unicode properties and UTF-8 conversion, shared by every phase that looks at characters.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace лирна::юникод {
+
+namespace подробно {
+bool пробел_юникода(char32_t c);
+bool буква_юникода(char32_t c);
+bool число_юникода(char32_t c);
+}  // namespace подробно
+
+// The lexer asks these for every character, so ASCII and the Cyrillic core never reach ICU.
+// White_Space.
+inline bool пробел(char32_t c) {
+    if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D);
+    if (c != 0x85 && c != 0xA0 && c < 0x1680) return false;
+    return подробно::пробел_юникода(c);
+}
+// Alphabetic.
+inline bool буква(char32_t c) {
+    if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if ((c >= 0x410 && c <= 0x44F) || c == 0x401 || c == 0x451) return true;
+    return подробно::буква_юникода(c);
+}
+// General categories Nd, Nl, No.
+inline bool цифра_или_число(char32_t c) {
+    if (c < 0x80) return c >= '0' && c <= '9';
+    return подробно::число_юникода(c);
+}
+// Lowercase.
+bool строчная(char32_t c);
+// Simple lower-case mapping.
+char32_t в_строчную(char32_t c);
+// Simple upper-case mapping.
+char32_t в_заглавную(char32_t c);
+std::string в_строчные(std::string_view utf8);
+// Printable in a debug text: not a control, format, surrogate, private-use, unassigned or
+// separator character (the plain space counts as printable).
+bool печатный(char32_t c);
+// Grapheme_Extend: combining marks are escaped in debug texts.
+bool комбинирующий(char32_t c);
+
+// Invalid sequences decode to U+FFFD, one per offending byte.
+std::u32string декодировать(std::string_view utf8);
+bool правильный_utf8(std::string_view байты);
+void дописать(std::string& куда, char32_t c);
+std::string закодировать(std::u32string_view символы);
+// Number of code points.
+std::size_t длина(std::string_view utf8);
+
+}  // namespace лирна::юникод

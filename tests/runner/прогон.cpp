@@ -1,0 +1,185 @@
+// Runs one end-to-end case: a .код program with its expectations in trailing comment lines.
+//
+//   // аргументы: --только-собрать {файл}   (optional; default: the file alone)
+//   // ввод: …                               (one line of standard input each)
+//   // ожидается вывод: …                    (one line of standard output each)
+//   // ожидается ошибка: …                   (one line of standard error each)
+//   // код выхода: N
+//
+// The compiler runs in a fresh copy of the case's folder, with the file's bare name, so messages
+// quote a short path and built files never land in the source tree. With --обновить the
+// expectations are rewritten from the actual run, so a change of behaviour shows up as a diff.
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "общее/процесс.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view АРГУМЕНТЫ = "// аргументы:";
+constexpr std::string_view ВВОД = "// ввод:";
+constexpr std::string_view ВЫВОД = "// ожидается вывод:";
+constexpr std::string_view ОШИБКА = "// ожидается ошибка:";
+constexpr std::string_view КОД = "// код выхода:";
+
+struct Ожидания {
+    std::vector<std::string> аргументы;
+    std::string ввод;
+    std::vector<std::string> вывод, ошибки;
+    int код = 0;
+    std::vector<std::string> программа;  // the lines that are not expectations
+};
+
+std::string после(std::string_view строка, std::string_view префикс) {
+    auto s = строка.substr(префикс.size());
+    if (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+    return std::string(s);
+}
+
+std::vector<std::string> строки(const std::string& текст) {
+    std::vector<std::string> итог;
+    std::string строка;
+    std::istringstream п(текст);
+    while (std::getline(п, строка)) итог.push_back(строка);
+    return итог;
+}
+
+Ожидания прочитать(const std::string& текст) {
+    Ожидания о;
+    for (const auto& с : строки(текст)) {
+        std::string_view v(с);
+        if (v.starts_with(АРГУМЕНТЫ)) {
+            std::istringstream п(после(v, АРГУМЕНТЫ));
+            std::string а;
+            while (п >> а) о.аргументы.push_back(а);
+        } else if (v.starts_with(ВВОД)) {
+            о.ввод += после(v, ВВОД) + "\n";
+        } else if (v.starts_with(ВЫВОД)) {
+            о.вывод.push_back(после(v, ВЫВОД));
+        } else if (v.starts_with(ОШИБКА)) {
+            о.ошибки.push_back(после(v, ОШИБКА));
+        } else if (v.starts_with(КОД)) {
+            о.код = std::atoi(после(v, КОД).c_str());
+        } else {
+            о.программа.push_back(с);
+        }
+    }
+    return о;
+}
+
+void сравнить(const char* что, const std::vector<std::string>& ждали, const std::vector<std::string>& есть,
+              bool& совпало) {
+    if (ждали == есть) return;
+    совпало = false;
+    std::cerr << "--- " << что << ": ожидалось\n";
+    for (const auto& с : ждали) std::cerr << "  " << с << "\n";
+    std::cerr << "--- " << что << ": получено\n";
+    for (const auto& с : есть) std::cerr << "  " << с << "\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::signal(SIGPIPE, SIG_IGN);
+    std::string компилятор, инструменты, путь;
+    bool обновить = std::getenv("ЛИРНА_ОБНОВИТЬ_ОЖИДАНИЯ") != nullptr;
+    for (int i = 1; i < argc; ++i) {
+        std::string а = argv[i];
+        if (а == "--компилятор" && i + 1 < argc) компилятор = argv[++i];
+        else if (а == "--инструменты" && i + 1 < argc) инструменты = argv[++i];
+        else if (а == "--файл" && i + 1 < argc) путь = argv[++i];
+        else if (а == "--обновить") обновить = true;
+        else {
+            std::cerr << "неизвестный аргумент: " << а << "\n";
+            return 2;
+        }
+    }
+    if (компилятор.empty() || путь.empty()) {
+        std::cerr << "использование: прогон --компилятор <путь> --файл <случай.код> [--инструменты <папка>] [--обновить]\n";
+        return 2;
+    }
+
+    std::ifstream файл(путь, std::ios::binary);
+    std::stringstream содержимое;
+    содержимое << файл.rdbuf();
+    Ожидания о = прочитать(содержимое.str());
+
+    // A fresh copy of the case's folder keeps the source tree clean.
+    std::string шаблон = (fs::temp_directory_path() / "lirna-test-XXXXXX").string();
+    if (!mkdtemp(шаблон.data())) {
+        std::cerr << "не удалось создать временную папку\n";
+        return 1;
+    }
+    fs::path папка(шаблон);
+    fs::copy(fs::path(путь).parent_path(), папка, fs::copy_options::recursive);
+    std::string имя = fs::path(путь).filename().string();
+
+    лирна::процесс::Запуск запуск;
+    запуск.аргументы.push_back(fs::absolute(компилятор).string());
+    if (о.аргументы.empty()) {
+        запуск.аргументы.push_back(имя);
+    } else {
+        for (auto а : о.аргументы) запуск.аргументы.push_back(а == "{файл}" ? имя : а);
+    }
+    запуск.папка = папка.string();
+    запуск.ввод = о.ввод;
+    запуск.вывод = лирна::процесс::Поток::Перехватить;
+    запуск.ошибки = лирна::процесс::Поток::Перехватить;
+    запуск.предел_времени = std::chrono::seconds(120);
+    if (!инструменты.empty()) {
+        const char* p = std::getenv("PATH");
+        запуск.окружение.emplace_back("PATH", инструменты + ":" + (p ? p : "/usr/bin:/bin"));
+    }
+    auto итог = лирна::процесс::выполнить(запуск);
+    std::error_code ош;
+    fs::remove_all(папка, ош);
+    if (!итог) {
+        std::cerr << "не удалось запустить компилятор: " << итог.error() << "\n";
+        return 1;
+    }
+    if (итог->время_истекло) {
+        std::cerr << "компилятор не закончил работу за 120 секунд\n";
+        return 1;
+    }
+    int код = итог->сигнал ? 128 + *итог->сигнал : итог->код;
+    auto вывод = строки(итог->вывод);
+    auto ошибки = строки(итог->ошибки);
+
+    if (обновить) {
+        while (!о.программа.empty() && о.программа.back().empty()) о.программа.pop_back();
+        std::ofstream новый(путь + ".новый", std::ios::binary);
+        for (const auto& с : о.программа) новый << с << "\n";
+        if (!о.аргументы.empty()) {
+            новый << АРГУМЕНТЫ;
+            for (const auto& а : о.аргументы) новый << " " << а;
+            новый << "\n";
+        }
+        for (const auto& с : строки(о.ввод)) новый << ВВОД << " " << с << "\n";
+        for (const auto& с : вывод) новый << ВЫВОД << " " << с << "\n";
+        for (const auto& с : ошибки) новый << ОШИБКА << " " << с << "\n";
+        новый << КОД << " " << код << "\n";
+        новый.close();
+        if (!новый || (fs::rename(путь + ".новый", путь, ош), ош)) {
+            std::cerr << "не удалось записать " << путь << "\n";
+            return 1;
+        }
+        return 0;
+    }
+
+    bool совпало = true;
+    сравнить("вывод", о.вывод, вывод, совпало);
+    сравнить("ошибки", о.ошибки, ошибки, совпало);
+    if (код != о.код) {
+        совпало = false;
+        std::cerr << "--- код выхода: ожидался " << о.код << ", получен " << код << "\n";
+    }
+    return совпало ? 0 : 1;
+}
