@@ -36,18 +36,19 @@ bool продолжение_имени(char32_t c) {
 }
 
 struct Суффикс {
-    std::u32string_view написан;
-    std::u32string_view замена;
+    std::string_view написан;
+    std::string_view замена;
 };
 
 constexpr Суффикс суффиксы[] = {
-    {U".текст", U".txt"},    {U".двоичный", U".bin"}, {U".зос", U".json"},
-    {U".разметка", U".md"},  {U".страница", U".html"}, {U".таблица", U".csv"},
-    {U".картинка", U".bmp"}, {U".журнал", U".log"},  {U".настройки", U".ini"},
-    {U".архив", U".zip"},
+    {".текст", ".txt"},    {".двоичный", ".bin"}, {".зос", ".json"},
+    {".разметка", ".md"},  {".страница", ".html"}, {".таблица", ".csv"},
+    {".картинка", ".bmp"}, {".журнал", ".log"},  {".настройки", ".ini"},
+    {".архив", ".zip"},
 };
 
-void заменить_суффикс(std::u32string& значение) {
+// On UTF-8 bytes: a suffix of code points is a suffix of bytes.
+void заменить_суффикс(std::string& значение) {
     for (const auto& с : суффиксы) {
         if (значение.ends_with(с.написан)) {
             значение.replace(значение.size() - с.написан.size(), с.написан.size(), с.замена);
@@ -305,7 +306,7 @@ std::optional<std::size_t> Лексер::конец_вставки_в_текст
 std::expected<Token, ОшибкаЛексера> Лексер::прочитать_текст() {
     auto с = строка, ст = столбец;
     шаг();
-    std::u32string значение;
+    std::string значение;  // UTF-8, built as it is read
     while (true) {
         if (конец()) return std::unexpected(ОшибкаЛексера{"незакрытый текстовый литерал", с, ст});
         char32_t c = текущий();
@@ -322,14 +323,14 @@ std::expected<Token, ОшибкаЛексера> Лексер::прочитат�
             шаг();
             switch (д) {
                 case '"': значение.push_back('"'); break;
-                case '$': значение.push_back(token::экранированный_доллар); break;
+                case '$': юникод::дописать(значение, token::экранированный_доллар); break;
                 case '\\': значение.push_back('\\'); break;
                 case 'n': значение.push_back('\n'); break;
                 case 'r': значение.push_back('\r'); break;
                 case 't': значение.push_back('\t'); break;
                 default:
                     значение.push_back('\\');
-                    значение.push_back(д);
+                    юникод::дописать(значение, д);
                     break;
             }
             continue;
@@ -338,17 +339,17 @@ std::expected<Token, ОшибкаЛексера> Лексер::прочитат�
             if (auto закрытие = конец_вставки_в_тексте()) {
                 // The insertion goes into the value verbatim; the parser splits it out later.
                 while (позиция <= *закрытие) {
-                    значение.push_back(текущий());
+                    юникод::дописать(значение, текущий());
                     шаг();
                 }
                 continue;
             }
         }
-        значение.push_back(c);
+        юникод::дописать(значение, c);
         шаг();
     }
     заменить_суффикс(значение);
-    return Token::текстовый(юникод::закодировать(значение));
+    return Token::текстовый(std::move(значение));
 }
 
 }  // namespace лирна::lexer

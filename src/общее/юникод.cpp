@@ -87,20 +87,29 @@ std::pair<char32_t, std::size_t> прочитать(std::string_view s, std::siz
 }  // namespace
 
 std::u32string декодировать(std::string_view utf8) {
-    std::u32string итог(utf8.size(), U'\0');
-    char32_t* куда = итог.data();
-    for (std::size_t i = 0; i < utf8.size();) {
-        auto б = static_cast<unsigned char>(utf8[i]);
-        if (б < 0x80) {
-            *куда++ = б;
-            ++i;
-            continue;
+    std::u32string итог;
+    итог.resize_and_overwrite(utf8.size(), [utf8](char32_t* куда, std::size_t) {
+        const auto* п = reinterpret_cast<const unsigned char*>(utf8.data());
+        const auto* конец = п + utf8.size();
+        char32_t* начало = куда;
+        while (п < конец) {
+            unsigned char б = *п;
+            if (б < 0x80) {
+                *куда++ = б;
+                ++п;
+            } else if ((б & 0xE0) == 0xC0 && б >= 0xC2 && п + 1 < конец && (п[1] & 0xC0) == 0x80) {
+                // Two-byte sequences (Cyrillic among them) are most of the non-ASCII text.
+                *куда++ = (static_cast<char32_t>(б & 0x1F) << 6) | (п[1] & 0x3F);
+                п += 2;
+            } else {
+                auto i = static_cast<std::size_t>(п - reinterpret_cast<const unsigned char*>(utf8.data()));
+                auto [c, n] = прочитать(utf8, i);
+                *куда++ = c;
+                п += n;
+            }
         }
-        auto [c, n] = прочитать(utf8, i);
-        *куда++ = c;
-        i += n;
-    }
-    итог.resize(static_cast<std::size_t>(куда - итог.data()));
+        return static_cast<std::size_t>(куда - начало);
+    });
     return итог;
 }
 
@@ -116,30 +125,30 @@ bool правильный_utf8(std::string_view байты) {
     return true;
 }
 
-void дописать(std::string& куда, char32_t c) {
-    if (c < 0x80) {
-        куда.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        куда.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        куда.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        куда.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        куда.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        куда.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        куда.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        куда.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        куда.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        куда.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
-
 std::string закодировать(std::u32string_view символы) {
-    std::size_t байтов = 0;
-    for (char32_t c : символы) байтов += c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
     std::string итог;
-    итог.reserve(байтов);
-    for (char32_t c : символы) дописать(итог, c);
+    итог.resize_and_overwrite(символы.size() * 4, [символы](char* начало, std::size_t) {
+        char* к = начало;
+        auto байт = [&](char32_t x) { *к++ = static_cast<char>(x); };
+        for (char32_t c : символы) {
+            if (c < 0x80) {
+                байт(c);
+            } else if (c < 0x800) {
+                байт(0xC0 | (c >> 6));
+                байт(0x80 | (c & 0x3F));
+            } else if (c < 0x10000) {
+                байт(0xE0 | (c >> 12));
+                байт(0x80 | ((c >> 6) & 0x3F));
+                байт(0x80 | (c & 0x3F));
+            } else {
+                байт(0xF0 | (c >> 18));
+                байт(0x80 | ((c >> 12) & 0x3F));
+                байт(0x80 | ((c >> 6) & 0x3F));
+                байт(0x80 | (c & 0x3F));
+            }
+        }
+        return static_cast<std::size_t>(к - начало);
+    });
     return итог;
 }
 

@@ -47,7 +47,22 @@ bool комбинирующий(char32_t c);
 // Invalid sequences decode to U+FFFD, one per offending byte.
 std::u32string декодировать(std::string_view utf8);
 bool правильный_utf8(std::string_view байты);
-void дописать(std::string& куда, char32_t c);
+inline void дописать(std::string& куда, char32_t c) {
+    if (c < 0x80) {
+        куда.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        char б[2] = {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+        куда.append(б, 2);
+    } else if (c < 0x10000) {
+        char б[3] = {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+                     static_cast<char>(0x80 | (c & 0x3F))};
+        куда.append(б, 3);
+    } else {
+        char б[4] = {static_cast<char>(0xF0 | (c >> 18)), static_cast<char>(0x80 | ((c >> 12) & 0x3F)),
+                     static_cast<char>(0x80 | ((c >> 6) & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
+        куда.append(б, 4);
+    }
+}
 std::string закодировать(std::u32string_view символы);
 // Number of code points.
 std::size_t длина(std::string_view utf8);
