@@ -1,0 +1,488 @@
+// Semantic analysis: scopes, name resolution with similar-name hints, type checking into resolved
+// types, and the tables that code generation receives after a successful check.
+//
+// One analyser checks one program:
+//   auto анализатор = СемантическийАнализатор::новый();
+//   if (auto итог = анализатор.проверить_программу(узлы, экспорты, модули); !итог) … текст_ошибки(итог.error())
+// and afterwards its public tables are the results. Every check returns its error as a value; the
+// first error ends the check, and an analyser that reported one is thrown away.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "ast/ast.h"
+#include "semantic/аппаратные.h"
+
+namespace лирна::semantic {
+
+// ---- Resolved types ----
+
+struct РешённыйТип;
+
+namespace подробности {
+template <class A, class В>
+inline constexpr bool одна_из = false;
+template <class A, class... Вс>
+inline constexpr bool одна_из<A, std::variant<Вс...>> = (std::is_same_v<A, Вс> || ...);
+}  // namespace подробности
+
+// The 23 variants, in the order that also numbers them for hashing.
+namespace решённый {
+struct Целое { bool operator==(const Целое&) const = default; };
+struct Целое8 { bool operator==(const Целое8&) const = default; };
+struct Целое16 { bool operator==(const Целое16&) const = default; };
+struct Целое32 { bool operator==(const Целое32&) const = default; };
+struct Целое64 { bool operator==(const Целое64&) const = default; };
+struct Беззнак8 { bool operator==(const Беззнак8&) const = default; };
+struct Беззнак16 { bool operator==(const Беззнак16&) const = default; };
+struct Беззнак32 { bool operator==(const Беззнак32&) const = default; };
+struct Беззнак64 { bool operator==(const Беззнак64&) const = default; };
+struct Дробное { bool operator==(const Дробное&) const = default; };
+struct Дробное32 { bool operator==(const Дробное32&) const = default; };
+struct Дробное64 { bool operator==(const Дробное64&) const = default; };
+struct Текст { bool operator==(const Текст&) const = default; };
+struct Верно { bool operator==(const Верно&) const = default; };
+// A declared structure, or an instance of a generic one under its instance name.
+struct Структура {
+    std::string имя{};
+    bool operator==(const Структура&) const = default;
+};
+struct Массив {
+    ast::Владение<РешённыйТип> элемент{};
+    std::uint64_t размер = 0;
+    bool operator==(const Массив&) const = default;
+};
+struct Результат {
+    ast::Владение<РешённыйТип> значение{};
+    bool operator==(const Результат&) const = default;
+};
+struct Список {
+    ast::Владение<РешённыйТип> элемент{};
+    bool operator==(const Список&) const = default;
+};
+struct Словарь {
+    ast::Владение<РешённыйТип> ключ{};
+    ast::Владение<РешённыйТип> значение{};
+    bool operator==(const Словарь&) const = default;
+};
+struct Канал {
+    ast::Владение<РешённыйТип> элемент{};
+    bool operator==(const Канал&) const = default;
+};
+struct Контракт {
+    std::string имя{};
+    bool operator==(const Контракт&) const = default;
+};
+struct Опциональный {
+    ast::Владение<РешённыйТип> значение{};
+    bool operator==(const Опциональный&) const = default;
+};
+struct Неизвестен { bool operator==(const Неизвестен&) const = default; };
+}  // namespace решённый
+
+// A plain value that owns its inner types; copies are deep, == is structural.
+// Built from any variant: `РешённыйТип т = решённый::Список{решённый::Целое{}};`.
+struct РешённыйТип {
+    using Вариант = std::variant<решённый::Целое, решённый::Целое8, решённый::Целое16, решённый::Целое32,
+                                 решённый::Целое64, решённый::Беззнак8, решённый::Беззнак16,
+                                 решённый::Беззнак32, решённый::Беззнак64, решённый::Дробное,
+                                 решённый::Дробное32, решённый::Дробное64, решённый::Текст, решённый::Верно,
+                                 решённый::Структура, решённый::Массив, решённый::Результат,
+                                 решённый::Список, решённый::Словарь, решённый::Канал, решённый::Контракт,
+                                 решённый::Опциональный, решённый::Неизвестен>;
+    Вариант вариант;
+
+    // An empty box holds the undetermined type, not the first variant.
+    РешённыйТип() : вариант(решённый::Неизвестен{}) {}
+    template <class A>
+        requires подробности::одна_из<std::remove_cvref_t<A>, Вариант>
+    РешённыйТип(A&& альтернатива) : вариант(std::forward<A>(альтернатива)) {}
+
+    template <class A>
+    A* как() { return std::get_if<A>(&вариант); }
+    template <class A>
+    const A* как() const { return std::get_if<A>(&вариант); }
+    template <class A>
+    bool есть() const { return std::holds_alternative<A>(вариант); }
+    // The variant number, 0 to 22.
+    std::size_t номер() const { return вариант.index(); }
+
+    bool operator==(const РешённыйТип&) const = default;
+};
+
+// Variants 0 to 8; 9 to 11; either.
+bool целочисленный(const РешённыйТип& тип);
+bool дробный(const РешённыйТип& тип);
+bool числовой(const РешённыйТип& тип);
+
+// The plain conversion of a written type: every user type name becomes a structure, a generic
+// name with type arguments becomes the instance's name (the instance itself is not made here).
+РешённыйТип решённый_тип(const ast::Тип& тип);
+// The printed form, in the language's own words, for messages: "Список из текст?".
+std::string тип_в_текст(const РешённыйТип& тип);
+// The debug form that spells the variants: "Словарь(Текст, Целое)".
+std::string отладка(const РешённыйТип& тип);
+// Consistent with ==: the variant number, then the payload; a name ends with the byte 0xFF.
+std::size_t хеш(const РешённыйТип& тип);
+// The fragment of a type inside instance names: scalars as words, structures by name, the rest
+// in the debug form. Code generation names instances with these very functions.
+std::string манглированное_имя_типа(const РешённыйТип& тип);
+std::string манглированное_имя(std::string_view имя, const РешённыйТип& тип);
+std::string манглированное_имя_многих(std::string_view имя, const std::vector<РешённыйТип>& типы);
+
+// One hash for every key of the analyser's tables: texts, resolved types, pairs and lists of them.
+struct Хеш {
+    std::size_t operator()(const std::string& текст) const { return std::hash<std::string>{}(текст); }
+    std::size_t operator()(const РешённыйТип& тип) const { return хеш(тип); }
+    template <class A, class B>
+    std::size_t operator()(const std::pair<A, B>& пара) const {
+        return смешать((*this)(пара.first), (*this)(пара.second));
+    }
+    template <class T>
+    std::size_t operator()(const std::vector<T>& список) const {
+        std::size_t итог = список.size();
+        for (const auto& элемент : список) итог = смешать(итог, (*this)(элемент));
+        return итог;
+    }
+    static std::size_t смешать(std::size_t а, std::size_t б) {
+        return а ^ (б + 0x9e3779b97f4a7c15ULL + (а << 6) + (а >> 2));
+    }
+};
+
+}  // namespace лирна::semantic
+
+template <>
+struct std::hash<лирна::semantic::РешённыйТип> {
+    std::size_t operator()(const лирна::semantic::РешённыйТип& тип) const { return лирна::semantic::хеш(тип); }
+};
+
+namespace лирна::semantic {
+
+// ---- Tables ----
+// A hash map that iterates in insertion order, so nothing that reaches a message or the
+// generated program depends on hash order. Replacing a value keeps the key's first position.
+template <class К, class З>
+class Таблица {
+public:
+    using Запись = std::pair<К, З>;
+
+    З* найти(const К& ключ) {
+        auto где = индекс.find(ключ);
+        return где == индекс.end() ? nullptr : &записи[где->second].second;
+    }
+    const З* найти(const К& ключ) const {
+        auto где = индекс.find(ключ);
+        return где == индекс.end() ? nullptr : &записи[где->second].second;
+    }
+    bool содержит(const К& ключ) const { return индекс.contains(ключ); }
+    З& записать(К ключ, З значение) {
+        if (З* было = найти(ключ)) {
+            *было = std::move(значение);
+            return *было;
+        }
+        индекс.emplace(ключ, записи.size());
+        записи.emplace_back(std::move(ключ), std::move(значение));
+        return записи.back().second;
+    }
+    // The value under the key, made empty on first use.
+    З& operator[](const К& ключ) {
+        if (З* было = найти(ключ)) return *было;
+        return записать(ключ, З{});
+    }
+    auto begin() const { return записи.begin(); }
+    auto end() const { return записи.end(); }
+    std::size_t size() const { return записи.size(); }
+    bool empty() const { return записи.empty(); }
+    bool operator==(const Таблица& другая) const { return записи == другая.записи; }
+
+private:
+    std::vector<Запись> записи;
+    std::unordered_map<К, std::size_t, Хеш> индекс;
+};
+
+// A hash set that iterates in insertion order.
+template <class К>
+class Множество {
+public:
+    // False when the value was already there.
+    bool вставить(К значение) {
+        if (индекс.contains(значение)) return false;
+        индекс.insert(значение);
+        элементы.push_back(std::move(значение));
+        return true;
+    }
+    bool содержит(const К& значение) const { return индекс.contains(значение); }
+    auto begin() const { return элементы.begin(); }
+    auto end() const { return элементы.end(); }
+    std::size_t size() const { return элементы.size(); }
+    bool empty() const { return элементы.empty(); }
+    bool operator==(const Множество& другое) const { return элементы == другое.элементы; }
+
+private:
+    std::vector<К> элементы;
+    std::unordered_set<К, Хеш> индекс;
+};
+
+// ---- Errors ----
+
+struct ОшибкаСемантики {
+    // The statement that failed; the innermost failing statement supplies it.
+    std::optional<std::uint64_t> строка{};
+    std::string сообщение{};
+    bool operator==(const ОшибкаСемантики&) const = default;
+};
+
+// An error without a line; the block check gives it the line of its statement.
+ОшибкаСемантики ошибка(std::string сообщение);
+// "Ошибка семантического анализа на строке {}: {}", or without the line when there is none.
+std::string текст_ошибки(const ОшибкаСемантики& ошибка);
+
+template <class T>
+using Итог = std::expected<T, ОшибкаСемантики>;
+using Проверка = std::expected<void, ОшибкаСемантики>;
+
+// ---- Scopes ----
+
+struct ИнформацияОПеременной {
+    РешённыйТип тип{};
+    bool неизменная = false;  // declared with «неизменно»; nothing else is
+    bool operator==(const ИнформацияОПеременной&) const = default;
+};
+
+// Scopes from the outermost (the global one) to the innermost; an inner name hides outer ones.
+class СтекОбластей {
+public:
+    // Into the innermost scope; a name already there is replaced without a word. On an empty stack
+    // it throws std::logic_error: the global scope is never closed, so only a faulty caller gets there.
+    void объявить(const std::string& имя, ИнформацияОПеременной информация);
+    void войти_в_блок();
+    // Does nothing on an empty stack.
+    void выйти_из_блока();
+    // From the innermost scope outwards; null when no scope holds the name.
+    const ИнформацияОПеременной* найти(const std::string& имя) const;
+    bool есть_во_внутренней(const std::string& имя) const;
+    // Every name of every scope, outermost scope first, each scope in declaration order.
+    std::vector<std::string> все_видимые_имена() const;
+    std::size_t глубина() const { return области.size(); }
+
+private:
+    std::vector<Таблица<std::string, ИнформацияОПеременной>> области;
+};
+
+// ---- Resolved assignments ----
+
+namespace присваивание {
+// The plain assignment declares a new variable of this type.
+struct НоваяПеременная {
+    РешённыйТип тип{};
+    bool operator==(const НоваяПеременная&) const = default;
+};
+// It assigns a variable, a field or an element that already exists.
+struct Существующей {
+    bool operator==(const Существующей&) const = default;
+};
+}  // namespace присваивание
+
+struct РазрешённоеПрисваивание {
+    std::variant<присваивание::НоваяПеременная, присваивание::Существующей> вариант;
+
+    static РазрешённоеПрисваивание объявляет(РешённыйТип тип) { return {присваивание::НоваяПеременная{std::move(тип)}}; }
+    static РазрешённоеПрисваивание присваивает() { return {присваивание::Существующей{}}; }
+    // The type of the new variable, or null for an assignment to an existing one.
+    const РешённыйТип* новая_переменная() const {
+        auto* новая = std::get_if<присваивание::НоваяПеременная>(&вариант);
+        return новая ? &новая->тип : nullptr;
+    }
+    bool operator==(const РазрешённоеПрисваивание&) const = default;
+};
+
+// How code generation consumes one list of resolved assignments: front to back, one entry per
+// plain assignment it generates, in the order the analyser checked them.
+class ОчередьПрисваиваний {
+public:
+    explicit ОчередьПрисваиваний(std::vector<РазрешённоеПрисваивание> список) : список(std::move(список)) {}
+    // Nothing when the list ran out: the two traversals disagree, an internal error of the caller.
+    std::optional<РазрешённоеПрисваивание> взять() {
+        if (следующее >= список.size()) return std::nullopt;
+        return список[следующее++];
+    }
+    std::size_t осталось() const { return список.size() - следующее; }
+
+private:
+    std::vector<РазрешённоеПрисваивание> список;
+    std::size_t следующее = 0;
+};
+
+// ---- Signatures kept by the analyser ----
+
+struct СигнатураФункции {
+    std::vector<РешённыйТип> параметры;
+    std::optional<РешённыйТип> возврат{};
+    bool operator==(const СигнатураФункции&) const = default;
+};
+
+struct СигнатураМетода {
+    std::vector<РешённыйТип> параметры;
+    std::optional<РешённыйТип> возврат{};
+    std::optional<ast::Видимость> видимость{};  // absent counts as public
+    bool operator==(const СигнатураМетода&) const = default;
+};
+
+using ПоляСтруктуры = std::vector<std::pair<std::string, РешённыйТип>>;
+using ПараИмён = std::pair<std::string, std::string>;  // (structure, field) or (structure, method)
+using КартаЭкспортов = std::unordered_map<std::string, std::unordered_set<std::string>>;
+
+// ---- The analyser ----
+
+class СемантическийАнализатор {
+public:
+    // One empty (global) scope, empty tables, no current body.
+    static СемантическийАнализатор новый();
+
+    // -- The whole program (программа.cpp) --
+    // Registers every declaration, checks globals, contracts and fields, then every non-generic body.
+    // `модули` holds one entry per node: the importing module's name, or nothing for the main file.
+    Проверка проверить_программу(const std::vector<ast::ВерхнийУзел>& узлы, const КартаЭкспортов& экспорты,
+                                 const std::vector<std::optional<std::string>>& модули);
+
+    // -- Bodies and blocks (функции.cpp) --
+    Проверка проверить_функцию(const ast::ОбъявлениеФункции& функция);
+    // `структура` is the name the method is known under: its structure's, or the instance's.
+    Проверка проверить_метод(const std::string& структура, const ast::ОбъявлениеФункции& метод);
+    // In a scope of its own; a line-less error gets the line of the statement that produced it.
+    Проверка проверить_блок(const ast::Блок& блок);
+    // The all-paths return rule.
+    static bool блок_гарантирует_возврат(const ast::Блок& блок);
+    // A «прервать» that would leave the loop around the block (nested loops keep their own).
+    static bool блок_содержит_прерывание(const ast::Блок& блок);
+    // True when every «вернуть» of the block returns fresh text; `встречен` is set by any value return.
+    static bool обойти_возвраты(const ast::Блок& блок, const std::unordered_set<std::string>& локальные_свежие,
+                                bool& встречен);
+    // A written type, knowing the declared contracts; never fails.
+    РешённыйТип разрешить_тип_параметра(const ast::Тип& тип) const;
+
+    // -- Statements and field visibility (операторы.cpp) --
+    Проверка проверить_оператор(const ast::Оператор& оператор);
+    Итог<РешённыйТип> решить_тип_объявления(const ast::Тип& тип, const ast::Выражение& значение,
+                                             const std::string& имя);
+    void зарегистрировать_видимость_поля(const std::string& структура, const ast::ПолеСтруктуры& поле);
+    Проверка проверить_доступ_к_полю(const std::string& структура, const std::string& поле) const;
+    Проверка проверить_доступ_к_полю_на_запись(const std::string& структура, const std::string& поле) const;
+
+    // -- Expressions (выражения.cpp) --
+    Итог<РешённыйТип> тип_выражения(const ast::Выражение& выражение);
+
+    // -- Assignment targets (места_записи.cpp) --
+    Итог<РешённыйТип> тип_места_записи(const ast::МестоЗаписи& место);
+
+    // -- Container methods (контейнеры.cpp) --
+    Итог<РешённыйТип> тип_метода_списка(const РешённыйТип& элемент, const std::string& метод,
+                                         const std::vector<ast::Выражение>& аргументы);
+    Итог<РешённыйТип> тип_метода_словаря(const РешённыйТип& ключ, const РешённыйТип& значение,
+                                          const std::string& метод, const std::vector<ast::Выражение>& аргументы);
+    Итог<РешённыйТип> тип_метода_канала(const РешённыйТип& элемент, const std::string& метод,
+                                         const std::vector<ast::Выражение>& аргументы);
+
+    // -- Calls (вызовы.cpp: functions, built-ins, constructors; методы.cpp: method calls) --
+    Итог<РешённыйТип> тип_вызова_функции(const ast::выр::ВызовФункции& вызов);
+    Итог<РешённыйТип> тип_вызова_метода(const ast::выр::ВызовМетода& вызов);
+
+    // -- Generic instances (обобщения.cpp) --
+    // The instance's return type, absent when it returns nothing.
+    Итог<std::optional<РешённыйТип>> гарантировать_инстанциацию_обобщённой_функции(const std::string& функция,
+                                                                                  const ast::Тип& аргумент);
+    // `Структура` with the instance name.
+    Итог<РешённыйТип> гарантировать_инстанциацию_обобщённой_структуры(const std::string& структура,
+                                                                      const std::vector<ast::Тип>& аргументы);
+    // The instance's parameter types (without the receiver) and return type.
+    Итог<СигнатураФункции> гарантировать_инстанциацию_обобщённого_метода(const std::string& структура,
+                                                                         const std::string& метод,
+                                                                         const ast::Тип& аргумент);
+
+    // -- Results for code generation (результаты.cpp) --
+    // Concatenation, the four text-making built-ins, or a local already known to hold fresh text.
+    static bool выражение_гарантированно_текст_порождающее_с_локальными(
+        const ast::Выражение& выражение, const std::unordered_set<std::string>& локальные_свежие);
+
+    // ---- State. Read the tables after a successful check only. ----
+    СтекОбластей области;
+    std::vector<РазрешённоеПрисваивание> разрешённые_присваивания;  // of the non-generic bodies
+    Таблица<std::string, СигнатураФункции> сигнатуры_функций;     // main file and external functions
+    Таблица<std::string, ПоляСтруктуры> поля_структур;             // non-generic structures and instances
+    Таблица<std::string, std::vector<std::string>> контракты_структур;
+    Таблица<ПараИмён, ast::Видимость> видимость_чтения_полей;
+    Таблица<ПараИмён, ast::Видимость> видимость_записи_полей;
+    Множество<ПараИмён> свойства_только_для_чтения;  // auto-properties without «установить»
+    Множество<ПараИмён> слабые_поля;
+    Таблица<ПараИмён, СигнатураМетода> сигнатуры_методов;
+    std::optional<РешённыйТип> текущий_тип_возврата{};  // of the body being checked
+    std::optional<std::string> текущая_структура{};      // whose method is being checked
+    Множество<РешённыйТип> типы_элементов_списков;
+    Множество<std::pair<РешённыйТип, РешённыйТип>> типы_словарей;  // (key, value)
+    Таблица<std::string, ast::ОбъявлениеСтруктуры> обобщённые_структуры;
+    Таблица<std::pair<std::string, std::vector<РешённыйТип>>, std::string> кэш_экземпляров_структур;
+    Таблица<std::string, ast::ОбъявлениеСтруктуры> экземпляры_структур;
+    Таблица<std::string, std::vector<РазрешённоеПрисваивание>> присваивания_экземпляров_структур;
+    Таблица<std::string, ast::ОбъявлениеФункции> обобщённые_функции;
+    Таблица<std::pair<std::string, РешённыйТип>, std::string> кэш_экземпляров_функций;
+    Таблица<std::string, ast::ОбъявлениеФункции> экземпляры_функций;
+    Таблица<std::string, std::vector<РазрешённоеПрисваивание>> присваивания_экземпляров_функций;
+    Таблица<ПараИмён, ast::ОбъявлениеФункции> обобщённые_методы;
+    Таблица<std::pair<ПараИмён, РешённыйТип>, std::string> кэш_экземпляров_методов;  // → "С::м__т"
+    Таблица<std::string, std::pair<std::string, ast::ОбъявлениеФункции>> экземпляры_методов;
+    Таблица<std::string, std::vector<РазрешённоеПрисваивание>> присваивания_экземпляров_методов;
+    КартаЭкспортов экспорты_модулей;
+    Таблица<ПараИмён, СигнатураФункции> сигнатуры_функций_модулей;  // (module, function)
+    Таблица<std::string, std::string> единственные_модули;            // function → its only module
+    Таблица<ПараИмён, std::string> символы_модулей;                   // (module, function) → symbol
+    Таблица<std::string, std::vector<std::string>> модули_объявившие;  // function → modules, in order
+    Таблица<std::string, std::vector<ast::СигнатураМетодаКонтракта>> методы_контрактов;
+    Таблица<std::string, std::string> внешние_имена;  // external function → its link name
+    // Loops around the statement, counted from the start of the body or parallel block.
+    std::uint32_t глубина_циклов = 0;
+
+private:
+    СемантическийАнализатор() = default;
+
+    Проверка проверить_присваивание(const ast::опер::Присваивание& присваивание);
+    Проверка проверить_цикл_для_каждого(const ast::опер::ЦиклДляКаждого& цикл);
+    Проверка проверить_вернуть(const ast::опер::Вернуть& вернуть);
+    Итог<РешённыйТип> тип_доступа_к_полю(const ast::выр::ДоступКПолю& доступ);
+    Итог<РешённыйТип> тип_бинарного(const ast::выр::Бинарное& бинарное);
+    bool структура_заявляет_контракт(const std::string& структура, const std::string& контракт) const;
+};
+
+// ---- Hints ----
+
+// Levenshtein distance over code points.
+std::size_t расстояние_левенштейна(std::string_view а, std::string_view б);
+// The closest candidate within the threshold the name's length allows; the earliest wins a tie.
+std::optional<std::string> найти_похожее_имя(std::string_view имя, const std::vector<std::string>& кандидаты);
+// " (может, вы имели в виду '{}'?)", or the empty text.
+std::string подсказка_похожего_имени(std::string_view имя, const std::vector<std::string>& кандидаты);
+std::string подсказка_похожего_имени(std::string_view имя, const std::vector<const std::string*>& кандидаты);
+// The fixed hint for confusing numbers, text and conditions, or the empty text.
+std::string подсказка_к_несовпадению_типов(const РешённыйТип& ожидался, const РешённыйТип& получен);
+// Passes for an equal type or `Неизвестен`.
+Проверка проверить_совместимость_типов(const РешённыйТип& ожидался, const РешённыйТип& получен,
+                                       std::string_view контекст);
+// Also passes for any two numeric types.
+Проверка проверить_совместимость_с_приведением(const РешённыйТип& ожидался, const РешённыйТип& получен,
+                                                std::string_view контекст);
+
+// The type of a two-operand operation, from the two operand types alone.
+Итог<РешённыйТип> тип_бинарной_операции(const РешённыйТип& левый, ast::БинарныйОператор оператор,
+                                         const РешённыйТип& правый);
+
+}  // namespace лирна::semantic
