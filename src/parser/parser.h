@@ -1,0 +1,251 @@
+// The parser: a hand-written recursive descent over the token list of one source text.
+// Every grammar rule is a method of `Парсер` and returns its node or the first error; there is
+// no recovery. In edit mode (the converter's parse) the rules also record `Правка` edits that
+// rewrite older written forms into the canonical ones; the tree never depends on the mode.
+#pragma once
+
+#include <algorithm>
+#include <concepts>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "ast/ast.h"
+#include "token/token.h"
+
+namespace лирна::parser {
+
+struct ОшибкаПарсера {
+    std::string сообщение;
+    std::uint64_t строка = 1;
+    std::uint64_t столбец = 1;
+    bool operator==(const ОшибкаПарсера&) const = default;
+};
+
+template <class T>
+using Итог = std::expected<T, ОшибкаПарсера>;
+
+// ---- Edits ----
+// Token positions are indexes into `Парсер::токены`, never character offsets.
+
+namespace правка {
+struct Заменить {
+    std::string текст{};
+    std::uint64_t номер_токена = 0;
+    bool убрать_пробелы_перед = false;
+    bool пробел_после = false;
+    bool индексация = false;
+    bool operator==(const Заменить&) const = default;
+};
+struct Удалить {
+    std::uint64_t номер_токена = 0;
+    bool с_пробелами_после = false;
+    bool operator==(const Удалить&) const = default;
+};
+struct ВставитьПеред {
+    std::string текст{};
+    std::uint64_t номер_токена = 0;
+    std::uint64_t охват = 0;
+    bool operator==(const ВставитьПеред&) const = default;
+};
+struct ВставитьПосле {
+    std::string текст{};
+    std::uint64_t номер_токена = 0;
+    std::uint64_t охват = 0;
+    bool operator==(const ВставитьПосле&) const = default;
+};
+struct Склеить {
+    std::uint64_t номер_токена = 0;
+    bool operator==(const Склеить&) const = default;
+};
+struct УголкиВИз {
+    std::vector<std::uint64_t> запятые;
+    std::uint64_t открывающая = 0;
+    std::uint64_t закрывающая = 0;
+    bool пробел_перед_скобкой = false;
+    bool operator==(const УголкиВИз&) const = default;
+};
+}  // namespace правка
+
+struct Правка {
+    using Вариант = std::variant<правка::Заменить, правка::Удалить, правка::ВставитьПеред, правка::ВставитьПосле,
+                                 правка::Склеить, правка::УголкиВИз>;
+    Вариант вариант;
+
+    Правка() = default;
+    template <class A>
+        requires std::is_constructible_v<Вариант, A&&> && (!std::same_as<std::remove_cvref_t<A>, Правка>)
+    Правка(A&& альтернатива) : вариант(std::forward<A>(альтернатива)) {}
+
+    template <class A>
+    A* как() { return std::get_if<A>(&вариант); }
+    template <class A>
+    const A* как() const { return std::get_if<A>(&вариант); }
+
+    bool operator==(const Правка&) const = default;
+};
+
+// One line, in the manner of the tree's debug text: «Заменить { текст: "(", номер_токена: 3, … }».
+std::string отладка(const Правка& правка);
+
+// ---- Free helpers of the grammar ----
+
+// The natural type words: «целые» is a list of integers, «словарь» a dictionary of texts, ….
+std::optional<ast::Тип> естественный_тип_по_имени(std::string_view слово);
+// A call of one of the six bit functions with its exact number of arguments, read back as the
+// operator it stands for; nothing for any other call.
+std::optional<ast::Выражение> битовая_функция(std::string_view имя, const std::vector<ast::Выражение>& аргументы);
+// The text of one insertion of an interpolated literal, lexed and parsed on its own.
+std::expected<ast::Выражение, std::string> разобрать_вложенное_выражение_интерполяции(std::string_view текст);
+
+// Nesting deeper than this ends the parse with an error instead of exhausting the stack: the
+// language server parses whatever an editor sends, and every later pass recurses over the tree.
+inline constexpr std::uint32_t предел_вложенности = 1000;
+
+class Парсер {
+public:
+    // ---- State; the converter sets `записывать_правки` and takes `правки` directly ----
+    std::vector<token::ТокенСПозицией> токены;
+    std::vector<std::uint64_t> запятые_обобщённых;
+    std::vector<Правка> правки;
+    std::vector<std::string> известные_типы;
+    std::vector<std::pair<ast::Оператор, std::uint64_t>> операторы_верхнего_уровня;
+    std::uint64_t позиция = 0;
+    bool разбор_типа_возврата = false;
+    bool записывать_правки = false;
+    bool иначе_с_если = false;
+    bool типы_вызова = false;
+    bool после_из = false;
+
+    // Current nesting of expressions, types (and the blocks of statements); see `углубиться`.
+    std::uint32_t глубина = 0;
+
+    // The list always ends with КонецФайла (one is added when it is missing).
+    static Парсер новый(std::vector<token::ТокенСПозицией> токены);
+
+    // ---- Whole inputs ----
+    Итог<std::vector<ast::ВерхнийУзел>> разобрать_программу();
+
+    // ---- Token primitives ----
+    const token::ТокенСПозицией& текущий() const { return токены[позиция]; }
+    const token::Token& текущий_токен() const { return токены[позиция].токен; }
+    // The token `сдвиг` places ahead, or the last one (КонецФайла) past the end.
+    const token::ТокенСПозицией& впереди(std::uint64_t сдвиг) const {
+        return токены[std::min<std::uint64_t>(позиция + сдвиг, токены.size() - 1)];
+    }
+    // The token before the current one; only meaningful when `позиция` > 0.
+    const token::ТокенСПозицией& предыдущий() const { return токены[позиция - 1]; }
+
+    ОшибкаПарсера ошибка(std::string сообщение) const;
+    bool проверить(const token::Token& т) const;
+    bool проверить(token::Вид вид) const { return текущий_токен().вид == вид; }
+    bool совпадает(const token::Token& т);
+    bool совпадает(token::Вид вид);
+    // The token consumed; a reference into `токены`, which never change.
+    const token::Token& продвинуться();
+    const token::Token& заглянуть_вперёд() const { return впереди(1).токен; }
+    Итог<void> ожидать(const token::Token& т, std::string_view контекст);
+    Итог<void> ожидать(token::Вид вид, std::string_view контекст) { return ожидать(token::Token::простой(вид), контекст); }
+    Итог<std::string> ожидать_идентификатор(std::string_view контекст);
+    bool совпадает_идентификатор(std::string_view слово);
+    bool виден_конец_оператора() const;
+    bool следующий_токен_начинает_выражение() const;
+
+    // ---- Edits ----
+    void правка(Правка п);
+    void заменить(std::uint64_t номер_токена, std::string текст);
+    void заменить_вид(std::uint64_t номер_токена, char знак);
+
+    // ---- Nesting ----
+    // Counts `вес` more levels (a nested type costs several times the stack of an expression);
+    // the error once `предел_вложенности` is passed (`что` in the genitive: "выражения", "типа",
+    // "блоков"). The error is sticky: a trial parse that swallows errors still ends the whole
+    // parse with it. Pair the calls of a method with one `Уровень`, which restores the count.
+    std::optional<ОшибкаПарсера> углубиться(std::string_view что, std::uint32_t вес = 1);
+    class Уровень {
+    public:
+        explicit Уровень(Парсер& п) : парсер(п), было(п.глубина) {}
+        ~Уровень() { парсер.глубина = было; }
+        Уровень(const Уровень&) = delete;
+        Уровень& operator=(const Уровень&) = delete;
+
+    private:
+        Парсер& парсер;
+        std::uint32_t было;
+    };
+    std::optional<ОшибкаПарсера> ошибка_вложенности;
+
+    // ---- Expressions, lowest level first ----
+    Итог<ast::Выражение> разобрать_выражение();
+    Итог<ast::Выражение> разобрать_и();
+    Итог<ast::Выражение> разобрать_битовое_или();
+    Итог<ast::Выражение> разобрать_битовое_искл();
+    Итог<ast::Выражение> разобрать_битовое_и();
+    Итог<ast::Выражение> разобрать_равенство();
+    Итог<ast::Выражение> разобрать_сравнение();
+    Итог<ast::Выражение> разобрать_сдвиг();
+    Итог<ast::Выражение> разобрать_слагаемое();
+    Итог<ast::Выражение> разобрать_множитель();
+    Итог<ast::Выражение> разобрать_унарное();
+    bool слово_равенства(std::uint64_t сдвиг) const;
+    void записать_бит(std::string_view функция, std::uint64_t начало, const std::vector<std::uint64_t>& знаки,
+                      std::uint64_t последний);
+
+    // ---- Primary and postfix ----
+    Итог<ast::Выражение> разобрать_первичное();
+    Итог<ast::Выражение> дособрать_постфиксные_операции(ast::Выражение выражение);
+    std::optional<ast::выр::ВызовФункции> попробовать_генерик_вызов(std::string имя);
+    Итог<std::vector<ast::Выражение>> разобрать_аргументы();
+    // A text literal's content, split into pieces and insertions; the message on failure.
+    std::expected<ast::Выражение, std::string> разобрать_интерполяцию(std::string_view текст);
+
+    // ---- Types ----
+    Итог<ast::Тип> разобрать_тип();
+    Итог<std::vector<ast::Тип>> разобрать_список_типов_после_из();
+
+private:
+    struct Знак {
+        ast::БинарныйОператор оператор;
+        int уровень;           // 1 («или») … 10 (multiplication)
+        std::uint64_t длина = 1;  // tokens: 2 for a shift and «не больше», 3 for «больше или равно»
+        std::string_view битовая{};  // the bit function of a bit operator
+    };
+    std::optional<Знак> знак_здесь() const;
+    // The forms of a primary expression, each in a frame of its own.
+    [[gnu::noinline]] Итог<ast::Выражение> первичный_текст();
+    [[gnu::noinline]] Итог<ast::Выражение> первичное_имя();
+    [[gnu::noinline]] Итог<ast::Выражение> первичный_конструктор_результата();
+    [[gnu::noinline]] Итог<ast::Выражение> первичные_скобки();
+    [[gnu::noinline]] Итог<ast::Выражение> первичный_массив();
+    [[gnu::noinline]] Итог<ast::Выражение> первичное_приведение();
+    Итог<ast::Выражение> разобрать_уровни(int низший);
+
+    // The "<" types ">" "(" arguments ")" of a generic call or method call, after the name.
+    struct ТиповойВызов {
+        std::vector<ast::Тип> типы;
+        std::vector<ast::Выражение> аргументы;
+    };
+    std::optional<ТиповойВызов> попробовать_типовой_вызов();
+    std::optional<ТиповойВызов> попытка_типового_вызова();
+    // Attempts depend only on where they start, so each start is tried once: without this a chain
+    // of nested «f<T>(…» that fails at its end would be re-read exponentially often.
+    struct ЗапомненнаяПопытка {
+        std::optional<ТиповойВызов> вызов;
+        std::uint64_t конец = 0;
+        std::vector<Правка> правки;
+    };
+    std::unordered_map<std::uint64_t, ЗапомненнаяПопытка> попытки;
+    std::uint32_t открытых_попыток = 0;
+
+    Итог<ast::Тип> разобрать_основу_типа();
+    std::optional<ast::Тип> тип_после_из(const std::string& слово) const;
+};
+
+}  // namespace лирна::parser
