@@ -2,6 +2,7 @@
 //
 //   // аргументы: --только-собрать {файл}   (optional; default: the file alone)
 //   // ввод: …                               (one line of standard input each)
+//   // окружение: ИМЯ=значение               (set for the compiler; the value may be empty)
 //   // ожидается вывод: …                    (one line of standard output each)
 //   // ожидается ошибка: …                   (one line of standard error each)
 //   // код выхода: N
@@ -26,6 +27,7 @@ namespace {
 
 constexpr std::string_view АРГУМЕНТЫ = "// аргументы:";
 constexpr std::string_view ВВОД = "// ввод:";
+constexpr std::string_view ОКРУЖЕНИЕ = "// окружение:";
 constexpr std::string_view ВЫВОД = "// ожидается вывод:";
 constexpr std::string_view ОШИБКА = "// ожидается ошибка:";
 constexpr std::string_view КОД = "// код выхода:";
@@ -33,6 +35,7 @@ constexpr std::string_view КОД = "// код выхода:";
 struct Ожидания {
     std::vector<std::string> аргументы;
     std::string ввод;
+    std::vector<std::pair<std::string, std::string>> окружение;
     std::vector<std::string> вывод, ошибки;
     int код = 0;
     std::vector<std::string> программа;  // the lines that are not expectations
@@ -62,6 +65,10 @@ std::vector<std::string> строки(const std::string& текст) {
             while (п >> а) о.аргументы.push_back(а);
         } else if (v.starts_with(ВВОД)) {
             о.ввод += после(v, ВВОД) + "\n";
+        } else if (v.starts_with(ОКРУЖЕНИЕ)) {
+            auto пара = после(v, ОКРУЖЕНИЕ);
+            auto равно = пара.find('=');
+            if (равно != std::string::npos) о.окружение.emplace_back(пара.substr(0, равно), пара.substr(равно + 1));
         } else if (v.starts_with(ВЫВОД)) {
             о.вывод.push_back(после(v, ВЫВОД));
         } else if (v.starts_with(ОШИБКА)) {
@@ -138,6 +145,7 @@ int main(int argc, char** argv) {
         const char* p = std::getenv("PATH");
         запуск.окружение.emplace_back("PATH", инструменты + ":" + (p ? p : "/usr/bin:/bin"));
     }
+    for (const auto& пара : о.окружение) запуск.окружение.push_back(пара);
     auto итог = лирна::процесс::выполнить(запуск);
     std::error_code ош;
     fs::remove_all(папка, ош);
@@ -163,6 +171,7 @@ int main(int argc, char** argv) {
             новый << "\n";
         }
         for (const auto& с : строки(о.ввод)) новый << ВВОД << " " << с << "\n";
+        for (const auto& [имя, значение] : о.окружение) новый << ОКРУЖЕНИЕ << " " << имя << "=" << значение << "\n";
         for (const auto& с : вывод) новый << ВЫВОД << " " << с << "\n";
         for (const auto& с : ошибки) новый << ОШИБКА << " " << с << "\n";
         новый << КОД << " " << код << "\n";
