@@ -104,6 +104,9 @@ std::optional<ast::Тип> естественный_тип_по_имени(std::
 std::optional<ast::Выражение> битовая_функция(std::string_view имя, const std::vector<ast::Выражение>& аргументы);
 // The text of one insertion of an interpolated literal, lexed and parsed on its own.
 std::expected<ast::Выражение, std::string> разобрать_вложенное_выражение_интерполяции(std::string_view текст);
+// The assignment place an expression stands for («м(2)» is an element), or the message naming the
+// part that is no place.
+std::expected<ast::МестоЗаписи, std::string> выражение_в_место_записи(ast::Выражение выражение);
 
 // Nesting deeper than this ends the parse with an error instead of exhausting the stack: the
 // language server parses whatever an editor sends, and every later pass recurses over the tree.
@@ -210,6 +213,48 @@ public:
     Итог<ast::Тип> разобрать_тип();
     Итог<std::vector<ast::Тип>> разобрать_список_типов_после_из();
 
+    // ---- Statements and blocks ----
+    // A block and how it was written: in braces (both consumed) or in words (its closing word,
+    // «конец» or «иначе», left for the caller).
+    struct БлокСоСтилем {
+        ast::Блок блок;
+        bool фигурный = false;
+    };
+    Итог<ast::Оператор> разобрать_оператор();
+    Итог<ast::Блок> разобрать_блок();
+    Итог<БлокСоСтилем> разобрать_блок_вид(bool иначе_закрывает);
+    Итог<ast::Оператор> разобрать_если();
+    Итог<ast::Выражение> разобрать_условие(std::string_view слово_связка);
+    Итог<ast::Оператор> разобрать_повторение();
+    Итог<ast::Блок> разобрать_тело_ветки();
+    Итог<ast::Оператор> разобрать_объявление_с_типом();
+    Итог<ast::Оператор> разобрать_неизменное_объявление();
+    // Trial parses of a type: position and recorded edits are left as they were found.
+    bool похоже_на_обобщённое_объявление();
+    bool похоже_на_объявление_массива_пользовательского_типа();
+    Итог<ast::Оператор> разобрать_идентификатор_как_оператор();
+    Итог<void> конец_оператора(std::string_view контекст);
+
+    // ---- Top-level declarations ----
+    // Nothing when the item was a loose statement, now waiting in `операторы_верхнего_уровня`.
+    Итог<std::optional<ast::ВерхнийУзел>> разобрать_верхний_узел();
+    Итог<ast::ОбъявлениеФункции> разобрать_функцию();
+    Итог<std::vector<ast::Параметр>> разобрать_параметры();
+    Итог<ast::Параметр> разобрать_один_параметр();
+    bool съесть_указатель_возврата();
+    Итог<std::vector<ast::ОбобщённыйПараметр>> разобрать_обобщённые_параметры();
+    Итог<ast::ОбобщённыйПараметр> разобрать_один_обобщённый_параметр();
+    std::optional<ast::Видимость> разобрать_необязательную_видимость();
+
+    // ---- Phrase statements ----
+    bool похоже_на_фразовый_вызов() const;
+    Итог<ast::Оператор> разобрать_фразовый_вызов();
+    Итог<ast::Выражение> разобрать_путь_файла_после_в();
+    static ast::Оператор разобрать_файловую_фразу(std::string имя, std::vector<ast::Выражение> аргументы);
+    // The declared type and constructor call of the object word at the current token, which it
+    // consumes; nothing (and nothing consumed) when no object word stands there.
+    std::optional<std::pair<ast::Тип, ast::Выражение>> разобрать_создание_объекта();
+
 private:
     struct Знак {
         ast::БинарныйОператор оператор;
@@ -245,6 +290,36 @@ private:
     std::uint32_t открытых_попыток = 0;
 
     Итог<ast::Тип> разобрать_основу_типа();
+
+    // The statements with a frame of their own: blocks nest through the dispatcher, so it stays small.
+    [[gnu::noinline]] Итог<ast::Оператор> разобрать_для();
+    [[gnu::noinline]] Итог<ast::Оператор> разобрать_пока();
+    [[gnu::noinline]] Итог<ast::Оператор> разобрать_вернуть();
+    [[gnu::noinline]] Итог<ast::Оператор> разобрать_параллельно();
+    [[gnu::noinline]] Итог<ast::Оператор> разобрать_выбрать();
+    [[gnu::noinline]] Итог<ast::Оператор> разобрать_выражение_оператор();
+    [[gnu::noinline]] ast::Оператор развернуть_повторение(std::uint64_t номер, std::uint64_t строка,
+                                                          ast::Выражение сколько, ast::Блок тело);
+
+    // Declarations of the top level, each from its introducing keyword.
+    Итог<ast::ОбъявлениеСтруктуры> разобрать_структуру();
+    Итог<ast::ПолеСтруктуры> разобрать_свойство(std::optional<ast::Видимость> видимость);
+    Итог<ast::ОбъявлениеПеречисления> разобрать_перечисление();
+    Итог<ast::ОбъявлениеКонтракта> разобрать_контракт();
+    Итог<ast::ОбъявлениеВнешнейФункции> разобрать_внешнюю_функцию();
+    Итог<ast::верх::Подключение> разобрать_подключение();
+    Итог<std::optional<ast::Тип>> разобрать_тип_возврата();
+    // The "<" … ">" or «из» generic parameters after a declaration's name, if any.
+    Итог<std::vector<ast::ОбобщённыйПараметр>> разобрать_обобщения_объявления(std::string_view контекст_конца);
+    // Whether the current line, up to its first ";", holds «в» with "файл" somewhere after it.
+    bool в_строке_есть_в_файл() const;
+    // Whether «раз» or «раза» stands at the token `номер` or after it, on its line, before a ";".
+    bool дальше_в_строке_раз(std::uint64_t номер) const;
+    // Both answers for every token, filled in one backward pass on first use: asked afresh at
+    // every statement, the scans would be quadratic in a long line of short statements.
+    enum : std::uint8_t { дальше_есть_в_файл = 1, дальше_есть_раз = 2 };
+    mutable std::vector<std::uint8_t> что_дальше_в_строке;
+    const std::vector<std::uint8_t>& сведения_о_строках() const;
     std::optional<ast::Тип> тип_после_из(const std::string& слово) const;
 };
 

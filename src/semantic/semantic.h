@@ -8,9 +8,11 @@
 // first error ends the check, and an analyser that reported one is thrown away.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +25,7 @@
 
 #include "ast/ast.h"
 #include "semantic/аппаратные.h"
+#include "semantic/сообщения.h"
 
 namespace лирна::semantic {
 
@@ -343,6 +346,31 @@ using ПоляСтруктуры = std::vector<std::pair<std::string, Решён
 using ПараИмён = std::pair<std::string, std::string>;  // (structure, field) or (structure, method)
 using КартаЭкспортов = std::unordered_map<std::string, std::unordered_set<std::string>>;
 
+// ---- Built-in functions ----
+
+// The built-in name table, in its fixed order (it is also the order of the undeclared-function
+// hint's built-in candidates). No function of the program may take one of these names.
+inline constexpr std::array<std::string_view, 55> встроенные_имена{
+    "вывести", "длина", "целое_в_текст", "дробное_в_текст", "текст_в_целое", "дробное_из_текста", "абс", "мин",
+    "макс", "верно_в_текст", "содержит", "найти", "подстрока", "байт_текста", "прочитать_целое32",
+    "записать_целое32", "прочитать_текст_по_смещению", "регистр_в_верхний", "регистр_в_нижний",
+    "прочитать_строку", "аргументы_командной_строки", "прочитать_файл", "записать_файл", "размер_файла",
+    "дописать_в_файл_бинарно", "прочитать_часть_файла", "переименовать_файл", "выполнить_команду",
+    "дождаться_все_потоки", "дождаться_поток", "юникс_время", "монотонное_время_нс", "аппаратное_чтение8",
+    "аппаратное_чтение16", "аппаратное_чтение32", "аппаратное_чтение64", "аппаратная_запись8",
+    "аппаратная_запись16", "аппаратная_запись32", "аппаратная_запись64", "порт_ввод8", "порт_ввод16",
+    "порт_ввод32", "порт_вывод8", "порт_вывод16", "порт_вывод32", "машинная_команда", "адрес_текста",
+    "указатель_по_адресу", "записать_байт", "прочитать_целое64", "записать_целое64", "биты_дробного",
+    "дробное_из_битов", "адрес_функции",
+};
+
+// A name of the table, or «прочитать_указатель», which is typed as a built-in but not listed.
+bool зарезервированное_имя(std::string_view имя);
+
+// "целое", "целое8" … "беззнак64", "дробное", "дробное32", "дробное64" as resolved types; exact
+// and case-sensitive, nothing for any other text.
+std::optional<РешённыйТип> имя_числового_типа_в_решённый_тип(std::string_view имя);
+
 // ---- The analyser ----
 
 class СемантическийАнализатор {
@@ -398,6 +426,14 @@ public:
     Итог<РешённыйТип> тип_вызова_функции(const ast::выр::ВызовФункции& вызов);
     Итог<РешённыйТип> тип_вызова_метода(const ast::выр::ВызовМетода& вызов);
 
+    // -- Calls that yield nothing (пустые_вызовы.cpp) --
+    // A call of a function or method without a result is allowed only as a statement of its own;
+    // anywhere else it would hand code generation a value that does not exist. Run over a body
+    // right after its check succeeded (the typing records which call nodes yield nothing); an
+    // instance body is walked the same way, without clearing what an enclosing check recorded.
+    Проверка проверить_вызовы_без_значения(const ast::Блок& блок) const;
+    Проверка проверить_вызовы_без_значения(const ast::Выражение& выражение) const;
+
     // -- Generic instances (обобщения.cpp) --
     // The instance's return type, absent when it returns nothing.
     Итог<std::optional<РешённыйТип>> гарантировать_инстанциацию_обобщённой_функции(const std::string& функция,
@@ -409,11 +445,24 @@ public:
     Итог<СигнатураФункции> гарантировать_инстанциацию_обобщённого_метода(const std::string& структура,
                                                                          const std::string& метод,
                                                                          const ast::Тип& аргумент);
+    // Every generic structure type written in the program's non-generic code (signatures, fields,
+    // globals, declarations, type arguments of calls), so no written type names a missing instance.
+    // Run after the globals and before the bodies; instances walk their own code the same way.
+    Проверка инстанцировать_записанные_обобщения(const std::vector<ast::ВерхнийУзел>& узлы);
 
     // -- Results for code generation (результаты.cpp) --
     // Concatenation, the four text-making built-ins, or a local already known to hold fresh text.
     static bool выражение_гарантированно_текст_порождающее_с_локальными(
         const ast::Выражение& выражение, const std::unordered_set<std::string>& локальные_свежие);
+    // A body that returns text it has just made, on every return, and hands none of it away.
+    static bool функция_возвращает_новый_текст(const ast::Блок& тело, const std::vector<ast::Параметр>& параметры);
+    // The six queries; meaningful after a successful check, none fails.
+    Таблица<ПараИмён, std::string> методы_возвращающие_структуру() const;
+    Таблица<std::string, std::string> функции_возвращающие_структуру() const;
+    Множество<std::string> функции_возвращающие_текст(const std::vector<ast::ВерхнийУзел>& узлы) const;
+    Множество<ПараИмён> методы_возвращающие_текст(const std::vector<ast::ВерхнийУзел>& узлы) const;
+    Множество<std::string> имена_обобщённых_структур() const;
+    Множество<std::string> имена_обобщённых_функций() const;
 
     // ---- State. Read the tables after a successful check only. ----
     СтекОбластей области;
@@ -451,6 +500,13 @@ public:
     Таблица<std::string, std::string> внешние_имена;  // external function → its link name
     // Loops around the statement, counted from the start of the body or parallel block.
     std::uint32_t глубина_циклов = 0;
+    // Call nodes typed as yielding nothing, with the message they get when used as a value. Keyed
+    // by node address: the program check walks only nodes alive since before the check and clears
+    // the table after each top-level body, so a freed node's address is never taken for another's.
+    std::unordered_map<const void*, std::string> вызовы_без_значения;
+    // Instances being made one inside another's check; a template that keeps asking for new
+    // instances of itself is stopped at a fixed depth.
+    std::uint32_t глубина_инстанциации = 0;
 
 private:
     СемантическийАнализатор() = default;
@@ -461,6 +517,29 @@ private:
     Итог<РешённыйТип> тип_доступа_к_полю(const ast::выр::ДоступКПолю& доступ);
     Итог<РешённыйТип> тип_бинарного(const ast::выр::Бинарное& бинарное);
     bool структура_заявляет_контракт(const std::string& структура, const std::string& контракт) const;
+
+    // Pieces of the program check (программа.cpp).
+    Проверка зарегистрировать_функции(const std::vector<ast::ВерхнийУзел>& узлы,
+                                      const std::vector<std::optional<std::string>>& модули);
+    Проверка зарегистрировать_структуры(const std::vector<ast::ВерхнийУзел>& узлы);
+    Проверка проверить_глобальные(const std::vector<ast::ВерхнийУзел>& узлы);
+    Проверка проверить_соответствие_контракту(const std::string& структура, const std::string& контракт) const;
+    Проверка проверить_поля(const ast::ОбъявлениеСтруктуры& структура) const;
+    // Arguments against a signature (вызовы.cpp): the count, then each argument in order, typed by
+    // `тип_аргумента`. `имя` names the callee in the messages ("ф" or "модуль.ф"); a structure for a
+    // contract parameter must declare it, with the long or the short message.
+    Итог<РешённыйТип> тип_вызова_по_сигнатуре(const СигнатураФункции& сигнатура, std::string_view имя,
+                                              std::size_t число_аргументов,
+                                              const std::function<Итог<РешённыйТип>(std::size_t)>& тип_аргумента,
+                                              bool длинное_сообщение_о_контракте);
+    Итог<РешённыйТип> тип_вызова_метода_структуры(const ast::выр::ВызовМетода& вызов, const std::string& структура);
+    Итог<РешённыйТип> тип_вызова_метода_контракта(const ast::выр::ВызовМетода& вызов, const std::string& контракт);
+
+    // An instance body (обобщения.cpp): a function, or a method of `структура` when given, checked
+    // with only the global scope visible, into its own list of resolved assignments.
+    Проверка проверить_тело_экземпляра(const ast::ОбъявлениеФункции& тело, const std::string* структура,
+                                       std::vector<РазрешённоеПрисваивание>& присваивания);
+    Проверка инстанцировать_записанные_типы(const ast::ОбъявлениеФункции& функция);
 };
 
 // ---- Hints ----
@@ -484,5 +563,55 @@ std::string подсказка_к_несовпадению_типов(const Ре
 // The type of a two-operand operation, from the two operand types alone.
 Итог<РешённыйТип> тип_бинарной_операции(const РешённыйТип& левый, ast::БинарныйОператор оператор,
                                          const РешённыйТип& правый);
+
+// ---- Substitution of type parameters ----
+
+// Each template parameter with its written argument. All are replaced at once: a replacement is
+// never substituted again. Names of functions, variables and fields never change, only written
+// types, also inside channel types and inside the expressions of interpolated texts.
+using ПодстановкаТипов = std::vector<std::pair<std::string, ast::Тип>>;
+
+ast::Тип подставить_тип(const ast::Тип& тип, const ПодстановкаТипов& подстановка);
+ast::Блок подставить_тип_в_блок(const ast::Блок& блок, const ПодстановкаТипов& подстановка);
+ast::Оператор подставить_тип_в_оператор(const ast::Оператор& оператор, const ПодстановкаТипов& подстановка);
+ast::Выражение подставить_тип_в_выражение(const ast::Выражение& выражение, const ПодстановкаТипов& подстановка);
+ast::МестоЗаписи подставить_тип_в_место_записи(const ast::МестоЗаписи& место, const ПодстановкаТипов& подстановка);
+// Parameters, return type and body; every other field copied.
+ast::ОбъявлениеФункции подставить_тип_в_функцию(const ast::ОбъявлениеФункции& функция,
+                                                const ПодстановкаТипов& подстановка);
+
+// ---- Results for code generation ----
+
+// Everything code generation receives from a successful check, in the order the driver hands it
+// on: the generator's constructor takes the first ten and the last four, program generation the
+// six instance tables. A plain value: the analyser may be dropped once it is made.
+struct РезультатыАнализа {
+    std::vector<РазрешённоеПрисваивание> разрешённые_присваивания;  // of the non-generic bodies
+    Таблица<std::string, ПоляСтруктуры> поля_структур;
+    Множество<РешённыйТип> типы_элементов_списков;
+    Множество<std::pair<РешённыйТип, РешённыйТип>> типы_словарей;
+    Таблица<ПараИмён, std::string> методы_возвращающие_структуру;
+    Таблица<std::string, std::string> функции_возвращающие_структуру;
+    Множество<std::string> функции_возвращающие_текст;
+    Множество<ПараИмён> методы_возвращающие_текст;
+    Множество<std::string> имена_обобщённых_структур;
+    Множество<std::string> имена_обобщённых_функций;
+    Таблица<std::string, ast::ОбъявлениеСтруктуры> экземпляры_структур;
+    Таблица<std::string, std::vector<РазрешённоеПрисваивание>> присваивания_экземпляров_структур;
+    Таблица<std::string, ast::ОбъявлениеФункции> экземпляры_функций;
+    Таблица<std::string, std::vector<РазрешённоеПрисваивание>> присваивания_экземпляров_функций;
+    Таблица<std::string, std::pair<std::string, ast::ОбъявлениеФункции>> экземпляры_методов;  // "С::м__т"
+    Таблица<std::string, std::vector<РазрешённоеПрисваивание>> присваивания_экземпляров_методов;
+    Таблица<ПараИмён, std::string> символы_модулей;   // (module, function) → symbol
+    Таблица<std::string, std::string> единственные_модули;
+    Таблица<std::string, std::string> внешние_имена;
+    Множество<ПараИмён> слабые_поля;
+};
+
+// After `проверить_программу` succeeded over `узлы`: copies of the tables and the six queries.
+РезультатыАнализа результаты_анализа(const СемантическийАнализатор& анализатор,
+                                     const std::vector<ast::ВерхнийУзел>& узлы);
+// The same, taking the tables over instead of copying them.
+РезультатыАнализа результаты_анализа(СемантическийАнализатор&& анализатор, const std::vector<ast::ВерхнийУзел>& узлы);
 
 }  // namespace лирна::semantic

@@ -2,9 +2,12 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "semantic/semantic.h"
 
@@ -30,5 +33,28 @@ inline std::string подставить(std::string_view шаблон, std::init
 inline std::unexpected<ОшибкаСемантики> неудача(std::string сообщение) {
     return std::unexpected(ошибка(std::move(сообщение)));
 }
+
+// What a call that yields nothing is told when it stands where a value is needed.
+inline std::string функция_без_значения(std::string_view имя) {
+    return подставить("функция '{}' ничего не возвращает — её вызов нельзя использовать как значение", {имя});
+}
+inline std::string метод_без_значения(std::string_view имя) {
+    return подставить("метод '{}' ничего не возвращает — его вызов нельзя использовать как значение", {имя});
+}
+
+// The typing of a call of a built-in or hardware function (not «вывести» nor «адрес_функции»,
+// which call typing settles itself) from its already typed arguments; nothing when the name is
+// neither. `без_значения` is set for the built-ins that only act.
+std::optional<Итог<РешённыйТип>> тип_встроенного_вызова(const ast::выр::ВызовФункции& вызов,
+                                                         const std::vector<РешённыйТип>& типы, bool& без_значения);
+
+// Every written generic type of a piece of code, arguments before the type that holds them
+// (Ящик<Пара<А, Б>> visits Пара<А, Б>, then Ящик<…>). A block's error gets its statement's line,
+// a signature's the declaration's line.
+using ПосетительОбобщённыхТипов = std::function<Проверка(const ast::тип::Обобщённый&)>;
+Проверка обойти_обобщённые_типы(const ast::Тип& тип, const ПосетительОбобщённыхТипов& посетить);
+Проверка обойти_обобщённые_типы(const ast::Блок& блок, const ПосетительОбобщённыхТипов& посетить);
+Проверка обойти_обобщённые_типы(const ast::Выражение& выражение, const ПосетительОбобщённыхТипов& посетить);
+Проверка обойти_обобщённые_типы(const ast::ОбъявлениеФункции& функция, const ПосетительОбобщённыхТипов& посетить);
 
 }  // namespace лирна::semantic

@@ -59,6 +59,26 @@ std::expected<Итог, std::string> выполнить(const Запуск& за
     std::vector<char*> envp;
     for (auto& п : пары) envp.push_back(п.data());
     envp.push_back(nullptr);
+    // A bare program name is looked up on the child's PATH, the one it will run with.
+    std::string программа = запуск.аргументы.front();
+    if (программа.find('/') == std::string::npos) {
+        const char* путь = std::getenv("PATH");
+        for (const auto& [имя, значение] : запуск.окружение) {
+            if (имя == "PATH") путь = значение.c_str();
+        }
+        std::string_view папки = путь ? путь : "/usr/local/bin:/usr/bin:/bin";
+        while (true) {
+            auto конец = папки.find(':');
+            std::string папка(папки.substr(0, конец));
+            std::string кандидат = (папка.empty() ? std::string(".") : папка) + "/" + программа;
+            if (access(кандидат.c_str(), X_OK) == 0) {
+                программа = кандидат;
+                break;
+            }
+            if (конец == std::string_view::npos) break;
+            папки.remove_prefix(конец + 1);
+        }
+    }
 
     pid_t pid = fork();
     if (pid < 0) return std::unexpected(std::string(std::strerror(errno)));
@@ -80,7 +100,7 @@ std::expected<Итог, std::string> выполнить(const Запуск& за
             (void)!write(сбой.запись, &e, sizeof e);
             _exit(127);
         }
-        execvpe(argv[0], argv.data(), envp.data());
+        execve(программа.c_str(), argv.data(), envp.data());
         int e = errno;
         (void)!write(сбой.запись, &e, sizeof e);
         _exit(127);

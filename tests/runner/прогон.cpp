@@ -7,6 +7,8 @@
 //   // ожидается ошибка: …                   (one line of standard error each)
 //   // код выхода: N
 //
+// The compiler is started by its bare name with its folder first on PATH, as a user would start it,
+// and the path of the case's copied folder reads "{папка}" in what it prints.
 // The compiler runs in a fresh copy of the case's folder, with the file's bare name, so messages
 // quote a short path and built files never land in the source tree. With --обновить the
 // expectations are rewritten from the actual run, so a change of behaviour shows up as a diff.
@@ -130,7 +132,8 @@ int main(int argc, char** argv) {
     std::string имя = fs::path(путь).filename().string();
 
     лирна::процесс::Запуск запуск;
-    запуск.аргументы.push_back(fs::absolute(компилятор).string());
+    fs::path путь_компилятора = fs::absolute(компилятор);
+    запуск.аргументы.push_back(путь_компилятора.filename().string());
     if (о.аргументы.empty()) {
         запуск.аргументы.push_back(имя);
     } else {
@@ -141,9 +144,11 @@ int main(int argc, char** argv) {
     запуск.вывод = лирна::процесс::Поток::Перехватить;
     запуск.ошибки = лирна::процесс::Поток::Перехватить;
     запуск.предел_времени = std::chrono::seconds(120);
-    if (!инструменты.empty()) {
+    {
         const char* p = std::getenv("PATH");
-        запуск.окружение.emplace_back("PATH", инструменты + ":" + (p ? p : "/usr/bin:/bin"));
+        std::string путь_поиска = путь_компилятора.parent_path().string();
+        if (!инструменты.empty()) путь_поиска += ":" + инструменты;
+        запуск.окружение.emplace_back("PATH", путь_поиска + ":" + (p ? p : "/usr/bin:/bin"));
     }
     for (const auto& пара : о.окружение) запуск.окружение.push_back(пара);
     auto итог = лирна::процесс::выполнить(запуск);
@@ -158,8 +163,15 @@ int main(int argc, char** argv) {
         return 1;
     }
     int код = итог->сигнал ? 128 + *итог->сигнал : итог->код;
-    auto вывод = строки(итог->вывод);
-    auto ошибки = строки(итог->ошибки);
+    auto обезличить = [&](std::string текст) {
+        const std::string корень = папка.string();
+        for (auto i = текст.find(корень); i != std::string::npos; i = текст.find(корень, i)) {
+            текст.replace(i, корень.size(), "{папка}");
+        }
+        return текст;
+    };
+    auto вывод = строки(обезличить(итог->вывод));
+    auto ошибки = строки(обезличить(итог->ошибки));
 
     if (обновить) {
         while (!о.программа.empty() && о.программа.back().empty()) о.программа.pop_back();

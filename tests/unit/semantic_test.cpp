@@ -343,12 +343,6 @@ TEST_F(Анализ, ПробросСмотритНаТипВозврата) {
               "оператор '?' применим только к значению типа 'результат из типа', получен целое");
 }
 
-TEST_F(Анализ, ВызовыЖдутСвоейЧасти) {
-    // Calls are typed elsewhere; until then they are refused, never passed silently.
-    EXPECT_FALSE(а.тип_выражения(вызов("длина", {т("а")})).has_value());
-    EXPECT_FALSE(а.тип_выражения(ast::выр::ВызовМетода{.объект = имя("сп"), .метод = "размер"}).has_value());
-}
-
 // ---- Bodies and the all-paths rule ----
 
 TEST_F(Анализ, ВсеПутиВозврата) {
