@@ -47,11 +47,12 @@ bool подобрать_глаголы(Программа& программа, c
     return глаголы::подобрать_глаголы(программа.узлы, проверка, трасса) != 0;
 }
 
-std::expected<void, std::string> проверить_семантику(const Программа& программа) {
+std::expected<semantic::РезультатыАнализа, std::string> проверить_семантику(const Программа& программа) {
     auto анализатор = semantic::СемантическийАнализатор::новый();
     auto итог = анализатор.проверить_программу(программа.узлы, программа.экспорты, программа.модули_узлов);
     if (!итог) return std::unexpected(semantic::текст_ошибки(итог.error()));
-    return {};
+    // The analyser is not needed after this, so its tables move into the results.
+    return semantic::результаты_анализа(std::move(анализатор), программа.узлы);
 }
 
 }  // namespace лирна::драйвер

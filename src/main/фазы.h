@@ -2,6 +2,8 @@
 // own module is touched in one place only.
 #pragma once
 
+#include "semantic/semantic.h"
+
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -33,7 +35,7 @@ void подогнать_литералы(Программа& программа)
 // Verb selection over the semantic check; true when it renamed anything.
 bool подобрать_глаголы(Программа& программа, const Трасса& трасса);
 
-// The semantic check; the error is the complete message.
-std::expected<void, std::string> проверить_семантику(const Программа& программа);
+// The semantic check; on success, the analyser's results that code generation takes unchanged.
+std::expected<semantic::РезультатыАнализа, std::string> проверить_семантику(const Программа& программа);
 
 }  // namespace лирна::драйвер

@@ -1,6 +1,7 @@
 // The whole-program check: every declaration into the tables (contracts, functions with their
-// modules, external functions, structures, methods), then globals, then contract conformance,
-// fields and every non-generic body, in item order. The first error ends it.
+// modules, external functions, structures, methods), then globals, the instances of written
+// generic types, then contract conformance, fields and every non-generic body, in item order.
+// The first error ends it.
 #include <array>
 
 #include "semantic/внутреннее.h"
@@ -62,6 +63,8 @@ constexpr std::string_view повтор_структуры =
 
     if (auto итог = зарегистрировать_структуры(узлы); !итог) return итог;
     if (auto итог = проверить_глобальные(узлы); !итог) return итог;
+    // Written generic types get their instances before any body reads their fields.
+    if (auto итог = инстанцировать_записанные_обобщения(узлы); !итог) return итог;
 
     for (const auto& узел : узлы) {
         if (const auto* структура = узел.как<ast::верх::Структура>()) {
