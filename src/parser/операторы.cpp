@@ -519,15 +519,20 @@ bool Парсер::похоже_на_объявление_массива_пол�
 // ---- Statements that begin with a name ----
 
 Итог<ast::Оператор> Парсер::разобрать_идентификатор_как_оператор() {
-    std::string имя;
-    if (совпадает(Вид::Это)) {
-        имя = "это";
-    } else {
+    // A generic call written as a statement, «ф<целое>(1)» or «ф из целое (1)», has its type
+    // arguments read as in an operand; a bare name would leave «<» to the comparison and fail at
+    // the type. A failed «<» attempt gives back the bare name, so «а < б» stays a comparison.
+    const Вид после_имени = заглянуть_вперёд().вид;
+    Итог<ast::Выражение> начало = ast::выр::Идентификатор{"это"};
+    if (проверить(Вид::Идентификатор) && (после_имени == Вид::Меньше || после_имени == Вид::Из)) {
+        начало = первичное_имя();
+        if (!начало) return std::unexpected(std::move(начало.error()));
+    } else if (!совпадает(Вид::Это)) {
         auto и = ожидать_идентификатор("оператор");
         if (!и) return std::unexpected(std::move(и.error()));
-        имя = std::move(*и);
+        начало = ast::выр::Идентификатор{std::move(*и)};
     }
-    auto выражение = дособрать_постфиксные_операции(ast::выр::Идентификатор{std::move(имя)});
+    auto выражение = дособрать_постфиксные_операции(std::move(*начало));
     if (!выражение) return std::unexpected(std::move(выражение.error()));
     if (совпадает(Вид::Равно)) {
         auto место = выражение_в_место_записи(std::move(*выражение));
