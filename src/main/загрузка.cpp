@@ -18,35 +18,6 @@ bool существует(const fs::path& путь) {
     return fs::exists(путь, код);
 }
 
-// The whole file by POSIX calls, so a folder or an unreadable file gives its own errno.
-std::expected<std::string, std::error_code> прочитать_файл(const fs::path& путь) {
-    // Non-blocking only for the open: a named pipe without a writer must not hang the build.
-    int fd = ::open(путь.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return std::unexpected(std::error_code(errno, std::system_category()));
-    auto отказ = [fd](int номер) {
-        ::close(fd);
-        return std::unexpected(std::error_code(номер, std::system_category()));
-    };
-    struct stat сведения {};
-    if (::fstat(fd, &сведения) != 0) return отказ(errno);
-    if (S_ISDIR(сведения.st_mode)) return отказ(EISDIR);
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    std::string текст;
-    if (S_ISREG(сведения.st_mode) && сведения.st_size > 0) текст.reserve(static_cast<std::size_t>(сведения.st_size));
-    char буфер[1 << 16];
-    for (;;) {
-        ssize_t прочитано = ::read(fd, буфер, sizeof буфер);
-        if (прочитано < 0) {
-            if (errno == EINTR) continue;
-            return отказ(errno);
-        }
-        if (прочитано == 0) break;
-        текст.append(буфер, static_cast<std::size_t>(прочитано));
-    }
-    ::close(fd);
-    return текст;
-}
-
 fs::path относительный_путь(std::string_view текст) {
     if (текст.find('.') == std::string_view::npos) return fs::path(std::string(текст) + ".код");
     fs::path путь;
@@ -64,6 +35,41 @@ fs::path папка_файла(const fs::path& путь) {
 }
 
 }  // namespace
+
+// The whole file by POSIX calls, so a folder or an unreadable file gives its own errno.
+std::expected<std::string, std::error_code> прочитать_файл(const fs::path& путь) {
+    // Non-blocking only for the open: a named pipe without a writer must not hang the build.
+    int fd = ::open(путь.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return std::unexpected(std::error_code(errno, std::system_category()));
+    auto отказ = [fd](int номер) {
+        ::close(fd);
+        return std::unexpected(std::error_code(номер, std::system_category()));
+    };
+    struct stat сведения {};
+    if (::fstat(fd, &сведения) != 0) return отказ(errno);
+    if (S_ISDIR(сведения.st_mode)) return отказ(EISDIR);
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (S_ISREG(сведения.st_mode) && static_cast<std::uint64_t>(сведения.st_size) > наибольший_исходный_файл) {
+        return отказ(EFBIG);
+    }
+    std::string текст;
+    if (S_ISREG(сведения.st_mode) && сведения.st_size > 0) текст.reserve(static_cast<std::size_t>(сведения.st_size));
+    char буфер[1 << 16];
+    for (;;) {
+        ssize_t прочитано = ::read(fd, буфер, sizeof буфер);
+        if (прочитано < 0) {
+            if (errno == EINTR) continue;
+            return отказ(errno);
+        }
+        if (прочитано == 0) break;
+        // A device or pipe that never ends (say /dev/zero) must not eat the memory.
+        if (текст.size() + static_cast<std::size_t>(прочитано) > наибольший_исходный_файл) return отказ(EFBIG);
+        текст.append(буфер, static_cast<std::size_t>(прочитано));
+    }
+    ::close(fd);
+    return текст;
+}
+
 
 std::string причина(std::error_code код) {
     if (код.category() == std::system_category() || код.category() == std::generic_category()) {
@@ -90,6 +96,8 @@ std::string причина(std::error_code код) {
                 return "файл уже существует";
             case EIO:
                 return "ошибка ввода-вывода";
+            case EFBIG:
+                return "файл слишком большой";
             default:
                 break;
         }

@@ -80,6 +80,12 @@ void выделить_начальный_код_модулей(Программ�
 // The system's reason for a failed file operation, in Russian where we know the words.
 std::string причина(std::error_code код);
 
+// No source is larger than this; longer input is refused rather than read without end.
+inline constexpr std::uint64_t наибольший_исходный_файл = 256ull << 20;
+// The whole file by POSIX calls, so a folder or an unreadable file gives its own errno; the open
+// does not block, so a named pipe without a writer cannot hang the build.
+std::expected<std::string, std::error_code> прочитать_файл(const fs::path& путь);
+
 // "Не удалось найти файл '{}': {}" and the hint line.
 std::string не_найден(std::string_view путь, std::error_code код);
 

@@ -21,34 +21,12 @@ namespace {
 
 std::error_code ошибка_системы() { return std::error_code(errno, std::system_category()); }
 
-// The whole file; a folder, an unreadable file or bytes that are no UTF-8 give the reason. The
-// open does not block, so a named pipe without a writer does not hang the run.
+// The whole file; a folder, an unreadable or endless file or bytes that are no UTF-8 give the reason.
 std::expected<std::string, std::string> прочитать_текст(const fs::path& путь) {
-    int fd = ::open(путь.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return std::unexpected(причина(ошибка_системы()));
-    auto отказ = [fd](std::error_code код) {
-        ::close(fd);
-        return std::unexpected(причина(код));
-    };
-    struct stat сведения {};
-    if (::fstat(fd, &сведения) != 0) return отказ(ошибка_системы());
-    if (S_ISDIR(сведения.st_mode)) return отказ(std::error_code(EISDIR, std::system_category()));
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    std::string текст;
-    if (S_ISREG(сведения.st_mode) && сведения.st_size > 0) текст.reserve(static_cast<std::size_t>(сведения.st_size));
-    char буфер[1 << 16];
-    for (;;) {
-        const ssize_t прочитано = ::read(fd, буфер, sizeof буфер);
-        if (прочитано < 0) {
-            if (errno == EINTR) continue;
-            return отказ(ошибка_системы());
-        }
-        if (прочитано == 0) break;
-        текст.append(буфер, static_cast<std::size_t>(прочитано));
-    }
-    ::close(fd);
-    if (!юникод::правильный_utf8(текст)) return std::unexpected("текст не в кодировке UTF-8");
-    return текст;
+    auto текст = прочитать_файл(путь);
+    if (!текст) return std::unexpected(причина(текст.error()));
+    if (!юникод::правильный_utf8(*текст)) return std::unexpected("текст не в кодировке UTF-8");
+    return std::move(*текст);
 }
 
 std::expected<void, std::error_code> записать_всё(int fd, std::string_view текст) {

@@ -70,8 +70,9 @@ std::expected<Итог, std::string> выполнить(const Запуск& за
         while (true) {
             auto конец = папки.find(':');
             std::string папка(папки.substr(0, конец));
-            std::string кандидат = (папка.empty() ? std::string(".") : папка) + "/" + программа;
-            if (access(кандидат.c_str(), X_OK) == 0) {
+            // An empty entry would mean the current folder: a planted program there must not run.
+            std::string кандидат = папка + "/" + программа;
+            if (!папка.empty() && access(кандидат.c_str(), X_OK) == 0) {
                 программа = кандидат;
                 break;
             }

@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     fs::path папка(шаблон);
-    fs::copy(fs::path(путь).parent_path(), папка, fs::copy_options::recursive);
+    fs::copy(fs::absolute(путь).parent_path(), папка, fs::copy_options::recursive);
     std::string имя = fs::path(путь).filename().string();
 
     лирна::процесс::Запуск запуск;
