@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "общее/память.h"
 #include "общее/юникод.h"
 
 namespace лирна::lexer {
@@ -103,6 +104,7 @@ std::expected<std::vector<token::ТокенСПозицией>, ОшибкаЛе
     std::vector<token::ТокенСПозицией> токены;
     // About one token in six characters is typical; reserving avoids most regrowth.
     токены.reserve(символы.size() / 6 + 1);
+    память::крупными_страницами(токены.data(), токены.capacity() * sizeof(token::ТокенСПозицией));
     while (true) {
         пропустить_пробелы_и_комментарии();
         if (конец()) {
@@ -129,9 +131,13 @@ std::expected<Token, ОшибкаЛексера> Лексер::прочитат�
 }
 
 Token Лексер::прочитать_имя() {
-    auto начало = позиция;
-    шаг();
-    while (!конец() && продолжение_имени(текущий())) шаг();
+    // A name never holds a line feed, so the column moves with the position.
+    const auto начало = позиция;
+    std::size_t i = начало + 1;
+    const std::size_t n = символы.size();
+    while (i < n && продолжение_имени(символы[i])) ++i;
+    столбец += i - начало;
+    позиция = i;
     std::u32string_view слово(символы.data() + начало, позиция - начало);
     Token т;
     if (token::зарезервированное(слово, т)) return т;

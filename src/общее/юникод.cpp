@@ -2,6 +2,8 @@
 
 #include <unicode/uchar.h>
 
+#include "общее/память.h"
+
 namespace лирна::юникод {
 
 namespace подробно {
@@ -88,7 +90,8 @@ std::pair<char32_t, std::size_t> прочитать(std::string_view s, std::siz
 
 std::u32string декодировать(std::string_view utf8) {
     std::u32string итог;
-    итог.resize_and_overwrite(utf8.size(), [utf8](char32_t* куда, std::size_t) {
+    итог.resize_and_overwrite(utf8.size(), [utf8](char32_t* куда, std::size_t размер) {
+        память::крупными_страницами(куда, размер * sizeof(char32_t));
         const auto* п = reinterpret_cast<const unsigned char*>(utf8.data());
         const auto* конец = п + utf8.size();
         char32_t* начало = куда;
