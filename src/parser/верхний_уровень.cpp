@@ -2,6 +2,8 @@
 // globals become nodes in source order; loose statements are gathered into «главная».
 
 #include <algorithm>
+#include <string>
+#include <unordered_set>
 
 #include "indexes/indexes.h"
 #include "parser/parser.h"
@@ -352,11 +354,13 @@ std::optional<ast::Видимость> Парсер::разобрать_необ
     auto имя = ожидать_идентификатор("имя перечисления");
     if (!имя) return std::unexpected(std::move(имя.error()));
     п.имя = std::move(*имя);
+    // A set, not a scan of the earlier variants: a generated enumeration may have a hundred thousand.
+    std::unordered_set<std::string> увиденные;
     while (!проверить(Вид::Конец)) {
         if (проверить(Вид::КонецФайла)) return std::unexpected(ошибка("не хватает слова «конец» в конце перечисления"));
         auto вариант = ожидать_идентификатор("имя варианта перечисления");
         if (!вариант) return std::unexpected(std::move(вариант.error()));
-        if (std::any_of(п.варианты.begin(), п.варианты.end(), [&](const auto& в) { return в.имя == *вариант; })) {
+        if (!увиденные.insert(*вариант).second) {
             return std::unexpected(
                 ошибка(заполнить("вариант «{}» объявлен в перечислении «{}» дважды", {*вариант, п.имя})));
         }

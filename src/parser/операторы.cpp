@@ -235,6 +235,9 @@ std::expected<ast::МестоЗаписи, std::string> выражение_в_м
 }
 
 Итог<ast::Оператор> Парсер::разобрать_выбрать() {
+    // The branches become an «если … иначе» chain, one «если» inside the other, so each «когда»
+    // counts a level for the rest of the statement, as an «иначе если» would.
+    Уровень уровень(*this);
     продвинуться();
     auto значение = разобрать_выражение();
     if (!значение) return std::unexpected(std::move(значение.error()));
@@ -250,6 +253,7 @@ std::expected<ast::МестоЗаписи, std::string> выражение_в_м
         }
         if (проверить(Вид::Когда)) {
             if (выбор.иначе) return std::unexpected(ошибка("ветка «когда» не может стоять после «иначе»"));
+            if (auto о = углубиться("блоков")) return std::unexpected(*о);
             ast::ВеткаВыбора ветка{.строка = текущий().строка};
             продвинуться();
             auto имя = ожидать_идентификатор("имя варианта после «когда»");
@@ -381,6 +385,9 @@ std::expected<ast::МестоЗаписи, std::string> выражение_в_м
 // ---- «повторять N раз» ----
 
 Итог<ast::Оператор> Парсер::разобрать_повторение() {
+    // The expansion puts the body two levels down, in a «пока» inside an «если»; the block counts one.
+    Уровень уровень(*this);
+    if (auto о = углубиться("блоков")) return std::unexpected(*о);
     const std::uint64_t номер = позиция;
     const std::uint64_t строка = текущий().строка;
     продвинуться();

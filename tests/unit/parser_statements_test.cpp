@@ -575,3 +575,55 @@ TEST(Операторы, ГлубокаяВложенность) {
     for (int i = 0; i < 100; ++i) глубоко += " }";
     EXPECT_EQ(программа(глубоко).find("вложенность"), std::string::npos);
 }
+
+// A generic call as a statement reads its type arguments; a plain «<» stays a comparison.
+TEST(Операторы, ОбобщённыйВызовКакОператор) {
+    const std::string вызов = тело("ф<целое>(1)");
+    EXPECT_NE(вызов.find("ВызовФункции { имя: \"ф\", типовые_параметры: [Целое], аргументы: [ЦелоеЛит(1)] }"),
+              std::string::npos)
+        << вызов;
+    EXPECT_EQ(тело("ф из целое (1)"), вызов);
+    const std::string сравнение = тело("а < б");
+    EXPECT_NE(сравнение.find("Бинарное { левое: Идентификатор(\"а\"), оператор: Меньше, правое: Идентификатор(\"б\") }"),
+              std::string::npos)
+        << сравнение;
+}
+
+// Statements whose expansion is deeper than their text count the levels of the tree: each «когда»
+// of a flat «выбрать» (an «если» chain), two per «повторять» (an «если» around a «пока»), one for
+// «дописать … в файл» (it may wrap itself in «если да»).
+TEST(Операторы, ГлубинаРазвёрнутыхОператоров) {
+    auto повторить = [](std::string_view с, int n) {
+        std::string т;
+        for (int i = 0; i < n; ++i) т += с;
+        return т;
+    };
+    auto выбрать = [](int n) {
+        std::string т = "функция ф() {\nвыбрать п\n";
+        for (int i = 0; i < n; ++i) т += "когда В" + std::to_string(i) + "\nа()\n";
+        return т + "конец\n}";
+    };
+    auto повторения = [&](int n) {
+        return "функция ф() {\n" + повторить("повторять 2 раз\n", n) + "а()\n" + повторить("конец\n", n) + "}";
+    };
+    auto в_циклах = [&](int n, std::string_view оператор) {
+        return "функция ф() {\n" + повторить("пока да {\n", n) + std::string(оператор) + "\n" + повторить("}\n", n) + "}";
+    };
+    struct Случай {
+        std::string текст;
+        bool слишком_глубоко;
+    };
+    for (const auto& [текст, слишком_глубоко] : std::vector<Случай>{
+             {выбрать(900), false},
+             {выбрать(1000), true},
+             {выбрать(5000), true},
+             {повторения(450), false},
+             {повторения(520), true},
+             {в_циклах(997, "сохранить г() в файл п"), false},
+             {в_циклах(997, "дописать г() в файл п"), true},
+         }) {
+        const std::string итог = программа(текст);
+        EXPECT_EQ(итог.find("слишком глубокая вложенность") != std::string::npos, слишком_глубоко)
+            << текст.substr(0, 40) << "…: " << итог.substr(0, 200);
+    }
+}
