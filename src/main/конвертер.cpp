@@ -56,7 +56,10 @@ std::expected<void, std::string> записать_на_месте(const fs::path
     if (::stat(цель.c_str(), &было) != 0) return std::unexpected(причина(ошибка_системы()));
     if (!S_ISREG(было.st_mode)) return std::unexpected("это не обычный файл");
 
-    std::string временный = (цель.parent_path() / ("." + цель.filename().string() + ".XXXXXX")).string();
+    std::string имя_временного = ".";
+    имя_временного += цель.filename().string();
+    имя_временного += ".XXXXXX";
+    std::string временный = (цель.parent_path() / имя_временного).string();
     int fd = ::mkostemp(временный.data(), O_CLOEXEC);
     if (fd < 0) return std::unexpected(причина(ошибка_системы()));
     auto отказ = [&](std::error_code ошибка) {

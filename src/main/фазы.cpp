@@ -36,23 +36,35 @@ void подставить_склонения(Программа& програм�
 
 void подогнать_литералы(Программа& программа) { литералы::подогнать_литералы(программа.узлы); }
 
-bool подобрать_глаголы(Программа& программа, const Трасса& трасса) {
-    // A fresh analyser per check: a trial must not see the tables of the one before it.
-    auto проверка = [&программа](const std::vector<ast::ВерхнийУзел>& узлы) -> std::optional<std::string> {
+bool подобрать_глаголы(Программа& программа, const Трасса& трасса,
+                      std::optional<semantic::СемантическийАнализатор>& проверенный) {
+    // A fresh analyser per check: a trial must not see the tables of the one before it. The
+    // analyser of the last check is kept when that check passed: with nothing renamed it has
+    // checked exactly the program the real check would see.
+    проверенный.reset();
+    auto проверка = [&](const std::vector<ast::ВерхнийУзел>& узлы) -> std::optional<std::string> {
+        проверенный.reset();
         auto анализатор = semantic::СемантическийАнализатор::новый();
         auto итог = анализатор.проверить_программу(узлы, программа.экспорты, программа.модули_узлов);
-        if (итог) return std::nullopt;
-        return std::move(итог.error().сообщение);
+        if (!итог) return std::move(итог.error().сообщение);
+        проверенный.emplace(std::move(анализатор));
+        return std::nullopt;
     };
-    return глаголы::подобрать_глаголы(программа.узлы, проверка, трасса) != 0;
+    const bool переименовано = глаголы::подобрать_глаголы(программа.узлы, проверка, трасса) != 0;
+    if (переименовано) проверенный.reset();
+    return переименовано;
 }
 
-std::expected<semantic::РезультатыАнализа, std::string> проверить_семантику(const Программа& программа) {
-    auto анализатор = semantic::СемантическийАнализатор::новый();
-    auto итог = анализатор.проверить_программу(программа.узлы, программа.экспорты, программа.модули_узлов);
-    if (!итог) return std::unexpected(semantic::текст_ошибки(итог.error()));
+std::expected<semantic::РезультатыАнализа, std::string> проверить_семантику(
+    const Программа& программа, std::optional<semantic::СемантическийАнализатор> проверенный) {
+    if (!проверенный) {
+        auto анализатор = semantic::СемантическийАнализатор::новый();
+        auto итог = анализатор.проверить_программу(программа.узлы, программа.экспорты, программа.модули_узлов);
+        if (!итог) return std::unexpected(semantic::текст_ошибки(итог.error()));
+        проверенный.emplace(std::move(анализатор));
+    }
     // The analyser is not needed after this, so its tables move into the results.
-    return semantic::результаты_анализа(std::move(анализатор), программа.узлы);
+    return semantic::результаты_анализа(std::move(*проверенный), программа.узлы);
 }
 
 }  // namespace лирна::драйвер

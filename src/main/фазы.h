@@ -32,10 +32,14 @@ void подставить_склонения(Программа& програм�
 
 void подогнать_литералы(Программа& программа);
 
-// Verb selection over the semantic check; true when it renamed anything.
-bool подобрать_глаголы(Программа& программа, const Трасса& трасса);
+// Verb selection over the semantic check; true when it renamed anything. `проверенный` receives
+// the analyser of a passed check of the final program, when there is one.
+bool подобрать_глаголы(Программа& программа, const Трасса& трасса,
+                      std::optional<semantic::СемантическийАнализатор>& проверенный);
 
 // The semantic check; on success, the analyser's results that code generation takes unchanged.
-std::expected<semantic::РезультатыАнализа, std::string> проверить_семантику(const Программа& программа);
+// With `проверенный`, the program was already checked by that analyser and is not checked again.
+std::expected<semantic::РезультатыАнализа, std::string> проверить_семантику(
+    const Программа& программа, std::optional<semantic::СемантическийАнализатор> проверенный = std::nullopt);
 
 }  // namespace лирна::драйвер

@@ -507,6 +507,9 @@ public:
     // Instances being made one inside another's check; a template that keeps asking for new
     // instances of itself is stopped at a fixed depth.
     std::uint32_t глубина_инстанциации = 0;
+    // Levels of the analyser's own recursion (blocks, statements, expressions), summed across
+    // instances checked one inside another; see `УровеньПроверки`.
+    std::uint32_t глубина_проверки = 0;
 
 private:
     СемантическийАнализатор() = default;

@@ -57,4 +57,36 @@ using ПосетительОбобщённыхТипов = std::function<Про�
 Проверка обойти_обобщённые_типы(const ast::Выражение& выражение, const ПосетительОбобщённыхТипов& посетить);
 Проверка обойти_обобщённые_типы(const ast::ОбъявлениеФункции& функция, const ПосетительОбобщённыхТипов& посетить);
 
+// The analyser recurses over blocks, statements and expressions, and checks an instance's body
+// inside the check of the call that needs it, so instances made one inside another pile their
+// recursion up on one stack. The parser bounds a single file's nesting; this bounds the sum. A
+// call weighs more than a block or a statement: its typing frames cost about ten times theirs.
+// The budget lets the deepest body the parser accepts through (997 nested loops count about
+// 2000, 497 nested calls about 2990) and ends an instance chain before an 8 MB stack does, also
+// under the address sanitizer.
+inline constexpr std::uint32_t предел_вложенности_проверки = 3000;
+inline constexpr std::uint32_t вес_вызова = 6;
+
+// One level for the life of the guard; `превышен` once the sum passes the budget.
+class УровеньПроверки {
+public:
+    explicit УровеньПроверки(СемантическийАнализатор& анализатор, std::uint32_t вес = 1)
+        : глубина(анализатор.глубина_проверки), вес(вес) {
+        глубина += вес;
+    }
+    ~УровеньПроверки() { глубина -= вес; }
+    УровеньПроверки(const УровеньПроверки&) = delete;
+    УровеньПроверки& operator=(const УровеньПроверки&) = delete;
+    bool превышен() const { return глубина > предел_вложенности_проверки; }
+
+private:
+    std::uint32_t& глубина;
+    std::uint32_t вес;
+};
+
+inline std::unexpected<ОшибкаСемантики> слишком_глубокая_проверка() {
+    return неудача(подставить("слишком глубокая вложенность при проверке обобщённого кода: больше {} уровней",
+                              {std::to_string(предел_вложенности_проверки)}));
+}
+
 }  // namespace лирна::semantic

@@ -5,6 +5,7 @@
 #include <limits>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "semantic/аппаратные.h"
@@ -93,6 +94,13 @@ void подогнать_значение(ast::Выражение& значени
     подогнать(значение, тип);
 }
 
+struct ХэшПары {
+    std::size_t operator()(const std::pair<std::string, std::string>& п) const noexcept {
+        const std::hash<std::string> хэш;
+        return хэш(п.first) * 31 + хэш(п.second);
+    }
+};
+
 class Проход {
 public:
     explicit Проход(const std::vector<ast::ВерхнийУзел>& узлы);
@@ -104,9 +112,10 @@ private:
 
     std::vector<Область> области;
     ВозможныйТип тип_возврата;
-    std::map<std::string, std::optional<Сигнатура>, std::less<>> функции;
-    std::map<std::string, std::vector<std::pair<std::string, Тип>>, std::less<>> структуры;
-    std::map<std::pair<std::string, std::string>, Сигнатура> методы;
+    // Hashed: a program has thousands of declarations, often sharing a long prefix («знак_1», «знак_2»).
+    std::unordered_map<std::string, std::optional<Сигнатура>> функции;
+    std::unordered_map<std::string, std::vector<std::pair<std::string, Тип>>> структуры;
+    std::unordered_map<std::pair<std::string, std::string>, Сигнатура, ХэшПары> методы;
     std::map<std::string, Тип, std::less<>> глобальные;
 
     void блок(ast::Блок& блок);
