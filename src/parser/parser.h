@@ -278,6 +278,8 @@ private:
         std::vector<ast::Выражение> аргументы;
     };
     std::optional<ТиповойВызов> попробовать_типовой_вызов();
+    // After «из» of a call: the type list, then "(" arguments ")"; the contexts name the call's kind.
+    Итог<ТиповойВызов> разобрать_вызов_после_из(std::string_view контекст_начала, std::string_view контекст_конца);
     std::optional<ТиповойВызов> попытка_типового_вызова();
     // Attempts depend only on where they start, so each start is tried once: without this a chain
     // of nested «f<T>(…» that fails at its end would be re-read exponentially often.
@@ -309,6 +311,13 @@ private:
     Итог<ast::ОбъявлениеВнешнейФункции> разобрать_внешнюю_функцию();
     Итог<ast::верх::Подключение> разобрать_подключение();
     Итог<std::optional<ast::Тип>> разобрать_тип_возврата();
+    // "(" parameters ")" and the optional return type of a function, an external function or a
+    // contract method; `чего` completes the context texts ("функции", "метода контракта", …).
+    struct Сигнатура {
+        std::vector<ast::Параметр> параметры;
+        std::optional<ast::Тип> тип_возврата;
+    };
+    Итог<Сигнатура> разобрать_сигнатуру(std::string_view чего);
     // The "<" … ">" or «из» generic parameters after a declaration's name, if any.
     Итог<std::vector<ast::ОбобщённыйПараметр>> разобрать_обобщения_объявления(std::string_view контекст_конца);
     // Whether the current line, up to its first ";", holds «в» with "файл" somewhere after it.
