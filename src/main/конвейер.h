@@ -3,8 +3,8 @@
 //   2. the SDL auto-link scan and module start code;
 //   3. enumerations, declension, literal fitting, verb selection (фазы.h);
 //   4. the semantic check;
-//   5. code generation, the object file, linking and running: not part of this build yet, so a
-//      build that passes step 4 ends with a message saying so and exit code 1.
+//   5. code generation (codegen.h), then the IR text, the verifier, the object file, linking and
+//      the run of the program (сборка.h, линковка.h).
 #pragma once
 
 #include <filesystem>

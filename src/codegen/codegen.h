@@ -1,0 +1,82 @@
+// Code generation: the checked program becomes one LLVM module, which is verified and emitted as an
+// object file. The door of the room; the generator itself (генератор.h) is private to it.
+//
+//   auto модуль = codegen::сгенерировать_модуль(std::move(результаты), узлы, модули, параметры);
+//   codegen::записать_ir(*модуль, "база.ll");        // a failure here only warns
+//   codegen::проверить_модуль(*модуль);              // before any emission
+//   codegen::записать_объектный_файл(*модуль, "база.o");
+#pragma once
+
+#include <llvm-c/Types.h>
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ast/ast.h"
+#include "semantic/semantic.h"
+
+namespace лирна::codegen {
+
+struct ОшибкаКодогенерации {
+    std::string сообщение;
+    bool operator==(const ОшибкаКодогенерации&) const = default;
+};
+
+// Copies the message: the caller keeps its text.
+ОшибкаКодогенерации ошибка(std::string_view сообщение);
+
+template <class T>
+using Итог = std::expected<T, ОшибкаКодогенерации>;
+
+// An LLVM context with the module it owns; the module dies first.
+class Модуль {
+public:
+    Модуль();
+    Модуль(Модуль&& другой) noexcept;
+    Модуль& operator=(Модуль&& другой) noexcept;
+    Модуль(const Модуль&) = delete;
+    Модуль& operator=(const Модуль&) = delete;
+    ~Модуль();
+
+    LLVMContextRef контекст() const { return контекст_; }
+    LLVMModuleRef модуль() const { return модуль_; }
+    // Takes over a module made in this context.
+    void принять(LLVMModuleRef модуль);
+
+private:
+    LLVMContextRef контекст_ = nullptr;
+    LLVMModuleRef модуль_ = nullptr;
+};
+
+struct ПараметрыГенерации {
+    bool библиотека = false;                        // no entry wrapper
+    bool android_so = false;                        // the entry wrapper is "SDL_main"
+    std::optional<std::string> путь_для_отладки{};  // the main source; debug information when given
+    std::vector<std::string> аргументы_процесса{};  // the compiler's own: target options are read there
+};
+
+// Which of the two phases failed: the driver prints them with different prefixes.
+struct ОтказГенерации {
+    bool при_инициализации = false;  // "Ошибка инициализации кодогенератора: " else "Ошибка кодогенерации: "
+    std::string сообщение;
+};
+
+// The whole of code generation for one build: the generator's construction over the analysis
+// results, then the program with its instances and entry wrapper.
+std::expected<Модуль, ОтказГенерации> сгенерировать_модуль(semantic::РезультатыАнализа результаты,
+                                                          const std::vector<ast::ВерхнийУзел>& узлы,
+                                                          const std::vector<std::optional<std::string>>& модули,
+                                                          const ПараметрыГенерации& параметры);
+
+// ---- Output (эмиссия.cpp) ----
+
+// The module's IR text. The error is the reason the file could not be written.
+std::expected<void, std::string> записать_ir(const Модуль& модуль, const std::string& путь);
+// LLVM's verifier: a failing module is an internal error of code generation, never emitted.
+Итог<void> проверить_модуль(const Модуль& модуль);
+// A native object file for the host.
+Итог<void> записать_объектный_файл(const Модуль& модуль, const std::string& путь);
+
+}  // namespace лирна::codegen

@@ -1,0 +1,98 @@
+// вывести and number formatting: printf and snprintf under an operating system, the runtime's
+// hooks without one.
+#include "общее/шаблон.h"
+
+#include "codegen/генератор.h"
+
+namespace лирна::codegen {
+
+using шаблон::заполнить_все;
+
+Итог<LLVMValueRef> Кодогенератор::сгенерировать_вызов_вывести(const std::vector<ast::Выражение>& аргументы) {
+    if (аргументы.size() != 1) return std::unexpected(ошибка("вывести(...) сейчас поддерживает ровно один аргумент"));
+    auto printf = функция_модуля("printf");
+    if (!printf) return std::unexpected(printf.error());
+    auto значение = сгенерировать_выражение(аргументы[0]);
+    if (!значение) return значение;
+    LLVMTypeRef тип = LLVMTypeOf(*значение);
+    LLVMTypeRef i64 = LLVMInt64TypeInContext(контекст);
+    std::string_view формат;
+    LLVMValueRef передать = *значение;
+    switch (LLVMGetTypeKind(тип)) {
+        case LLVMFloatTypeKind: {
+            auto шире = построитель.привести(LLVMFPExt, *значение, LLVMDoubleTypeInContext(контекст),
+                                             "дробное_расширенное_для_вывести",
+                                             "ошибка расширения дробного числа для вывести");
+            if (!шире) return шире;
+            передать = *шире;
+            формат = "%f\n";
+            break;
+        }
+        case LLVMDoubleTypeKind: формат = "%f\n"; break;
+        case LLVMPointerTypeKind: формат = "%s\n"; break;
+        case LLVMIntegerTypeKind: {
+            const unsigned ширина = LLVMGetIntTypeWidth(тип);
+            const bool беззнаковое = беззнаковое_ли(аргументы[0]);
+            if (ширина == 64) {
+                формат = беззнаковое ? "%llu\n" : "%lld\n";
+            } else {
+                // A truth value prints as 1 or 0, never as -1.
+                auto шире = построитель.привести_целое(*значение, i64, ширина > 1 && !беззнаковое, "вывод_расширенное",
+                                                       "ошибка расширения для вывести");
+                if (!шире) return шире;
+                передать = *шире;
+                формат = "%lld\n";
+            }
+            break;
+        }
+        default:
+            return std::unexpected(ошибка(заполнить_все(
+                "вывести(...) пока поддерживает только текст, целое или дробное число, получен тип {}", текст_типа(тип))));
+    }
+    auto литерал = сгенерировать_текстовый_литерал(формат);
+    if (!литерал) return литерал;
+    if (сборка_без_операционной_системы()) {
+        const char* хук = формат == "%s\n" ? "lirna_вывод_текста"
+                          : формат == "%f\n" ? "lirna_вывод_дробного"
+                                             : "lirna_вывод_целого";
+        LLVMValueRef функция = хук_рантайма(хук, LLVMTypeOf(передать));
+        LLVMValueRef а[] = {передать};
+        if (auto и = построитель.вызвать(тип_функции(функция), функция, а, "", "ошибка вызова вывести"); !и) return и;
+    } else {
+        LLVMValueRef а[] = {*литерал, передать};
+        if (auto и = построитель.вызвать(тип_функции(*printf), *printf, а, "вывести_вызов", "ошибка вызова вывести"); !и) {
+            return и;
+        }
+    }
+    if (auto и = освободить_если_временный_текст(аргументы[0], *значение); !и) return std::unexpected(и.error());
+    return LLVMConstInt(LLVMInt32TypeInContext(контекст), 0, false);
+}
+
+Итог<void> Кодогенератор::форматировать_число(LLVMValueRef буфер, LLVMValueRef размер, std::string_view формат,
+                                              LLVMValueRef значение) {
+    if (сборка_без_операционной_системы()) {
+        const bool целое = формат == "%lld" || формат == "%llu";
+        const char* имя = целое ? "lirna_целое_в_буфер" : "lirna_дробное_в_буфер";
+        LLVMValueRef функция = LLVMGetNamedFunction(модуль, имя);
+        if (!функция) {
+            LLVMTypeRef параметры[] = {LLVMPointerTypeInContext(контекст, 0), LLVMInt64TypeInContext(контекст),
+                                       целое ? LLVMInt64TypeInContext(контекст) : LLVMDoubleTypeInContext(контекст)};
+            функция = LLVMAddFunction(модуль, имя, LLVMFunctionType(LLVMVoidTypeInContext(контекст), параметры, 3, false));
+        }
+        LLVMValueRef а[] = {буфер, размер, значение};
+        auto и = построитель.вызвать(тип_функции(функция), функция, а, "", "ошибка форматирования числа");
+        if (!и) return std::unexpected(и.error());
+        return {};
+    }
+    auto snprintf = функция_модуля("snprintf");
+    if (!snprintf) return std::unexpected(snprintf.error());
+    auto литерал = сгенерировать_текстовый_литерал(формат);
+    if (!литерал) return std::unexpected(литерал.error());
+    LLVMValueRef а[] = {буфер, размер, *литерал, значение};
+    auto и = построитель.вызвать(тип_функции(*snprintf), *snprintf, а, "snprintf_вызов",
+                                 "ошибка форматирования числа в текст");
+    if (!и) return std::unexpected(и.error());
+    return {};
+}
+
+}  // namespace лирна::codegen

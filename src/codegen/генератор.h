@@ -1,0 +1,373 @@
+// The code generator: the one object that turns a checked program into an LLVM module. Its
+// operations are spread over the room by concern (state, types, program, bodies, statements,
+// expressions, calls, printing, texts, frames); this header is what they share.
+#pragma once
+
+#include <llvm-c/Core.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "ast/ast.h"
+#include "codegen/codegen.h"
+#include "codegen/построитель.h"
+#include "semantic/semantic.h"
+
+namespace лирна::codegen {
+
+using semantic::ПараИмён;
+using semantic::РешённыйТип;
+
+// What a slot holds beyond its LLVM type.
+namespace сведения {
+struct Нет {};
+struct Структура {
+    std::string имя;
+};
+struct Массив {
+    LLVMTypeRef тип_элемента = nullptr;
+    std::optional<std::string> структура_элемента;
+    std::uint32_t длина = 0;
+};
+struct СведенияСписка {
+    std::string ключ_типа;
+    LLVMTypeRef тип_элемента = nullptr;
+    std::optional<std::string> структура_элемента;
+    std::optional<std::string> контракт_элемента;
+};
+struct СведенияСловаря {
+    std::string ключ_типа;
+    LLVMTypeRef тип_ключа = nullptr;
+    LLVMTypeRef тип_значения = nullptr;
+    std::optional<std::string> структура_значения;
+};
+struct Результат {
+    std::optional<СведенияСписка> сведения_списка;
+    std::optional<СведенияСловаря> сведения_словаря;
+    std::optional<std::string> структура_значения;
+};
+struct Опциональный {};
+struct Список {
+    LLVMTypeRef тип_элемента = nullptr;
+    std::string ключ_типа;
+    std::optional<std::string> структура_элемента;
+    std::optional<std::string> контракт_элемента;
+};
+struct Словарь {
+    LLVMTypeRef тип_ключа = nullptr;
+    LLVMTypeRef тип_значения = nullptr;
+    std::string ключ_типа;
+    std::optional<std::string> структура_значения;
+};
+struct Канал {
+    LLVMTypeRef тип_элемента = nullptr;
+    bool элемент_текст = false;
+};
+struct Контракт {
+    std::string имя;
+};
+}  // namespace сведения
+
+using ДополнительнаяИнформация =
+    std::variant<сведения::Нет, сведения::Структура, сведения::Массив, сведения::Результат, сведения::Опциональный,
+                 сведения::Список, сведения::Словарь, сведения::Канал, сведения::Контракт>;
+
+struct Переменная {
+    LLVMValueRef указатель = nullptr;  // a stack slot or a global
+    LLVMTypeRef тип = nullptr;
+    ДополнительнаяИнформация информация{};
+};
+
+struct ГлобальнаяПеременная {
+    std::string имя;
+    LLVMValueRef указатель = nullptr;
+    LLVMTypeRef тип_llvm = nullptr;
+    ДополнительнаяИнформация информация{};
+    ast::Тип тип{};
+    ast::Выражение значение{};
+    bool неизменная = false;
+    bool инициализирована_статически = false;
+};
+
+struct КонтекстЦикла {
+    LLVMBasicBlockRef блок_продолжения = nullptr;
+    LLVMBasicBlockRef блок_выхода = nullptr;
+    std::size_t глубина_фреймов = 0;
+};
+
+struct ЗаписьФреймаСтруктур {
+    std::string переменная;
+    std::string структура;
+    LLVMTypeRef тип_записи = nullptr;
+};
+
+// The analysis results the generator keeps as its own copies.
+struct ПолученныеТаблицы {
+    semantic::Таблица<ПараИмён, std::string> методы_возвращающие_структуру;
+    semantic::Таблица<std::string, std::string> функции_возвращающие_структуру;
+    semantic::Множество<std::string> функции_возвращающие_текст;
+    semantic::Множество<ПараИмён> методы_возвращающие_текст;
+    semantic::Множество<std::string> обобщённые_структуры;
+    semantic::Множество<std::string> обобщённые_функции;
+    semantic::Таблица<ПараИмён, std::string> символы_модулей;
+    semantic::Таблица<std::string, std::string> модули_функций;
+    semantic::Таблица<std::string, std::string> реальные_имена;
+    semantic::Множество<ПараИмён> объявленные_слабые_поля;
+};
+
+// The instance tables of the analyser, for program generation.
+struct Экземпляры {
+    semantic::Таблица<std::string, ast::ОбъявлениеСтруктуры> структуры;
+    semantic::Таблица<std::string, std::vector<semantic::РазрешённоеПрисваивание>> присваивания_структур;
+    semantic::Таблица<std::string, ast::ОбъявлениеФункции> функции;
+    semantic::Таблица<std::string, std::vector<semantic::РазрешённоеПрисваивание>> присваивания_функций;
+    semantic::Таблица<std::string, std::pair<std::string, ast::ОбъявлениеФункции>> методы;
+    semantic::Таблица<std::string, std::vector<semantic::РазрешённоеПрисваивание>> присваивания_методов;
+};
+
+class Кодогенератор {
+public:
+    // The module lives in `контекст`, which outlives the generator. `аргументы_процесса` are the
+    // compiler's own arguments: the target options are looked up there in their exact form.
+    static Итог<std::unique_ptr<Кодогенератор>> новый(
+        LLVMContextRef контекст, const std::string& имя_модуля,
+        std::vector<semantic::РазрешённоеПрисваивание> присваивания,
+        const semantic::Таблица<std::string, semantic::ПоляСтруктуры>& поля_структур,
+        const semantic::Множество<РешённыйТип>& типы_элементов_списков,
+        const semantic::Множество<std::pair<РешённыйТип, РешённыйТип>>& типы_словарей, ПолученныеТаблицы полученные,
+        std::optional<std::string> путь_исходника, std::vector<std::string> аргументы_процесса);
+    ~Кодогенератор();
+
+    Итог<void> сгенерировать_программу(const std::vector<ast::ВерхнийУзел>& узлы, bool библиотека,
+                                       const Экземпляры& экземпляры,
+                                       const std::vector<std::optional<std::string>>& модули, bool android_so);
+
+    // Handed to the caller after generation; the generator no longer owns it.
+    LLVMModuleRef отдать_модуль();
+
+    // ---- State and shared operations (состояние.cpp) ----
+    Итог<LLVMValueRef> alloca_в_начале_функции(LLVMTypeRef тип, const std::string& имя);
+    LLVMValueRef undef_значение(LLVMTypeRef тип) const { return LLVMGetUndef(тип); }
+    static std::optional<std::int64_t> постоянное_число(const ast::Выражение& выражение);
+    bool блок_не_завершён() const;
+    std::optional<std::string> avr_цель() const;
+    bool сборка_без_операционной_системы() const;
+    // The module's function of that name, or the internal error that names it.
+    Итог<LLVMValueRef> функция_модуля(const char* имя) const;
+    Итог<LLVMValueRef> глобальная_модуля(const char* имя) const;
+    LLVMTypeRef тип_функции(LLVMValueRef функция) const { return LLVMGlobalGetValueType(функция); }
+
+    // ---- Types and descriptors (типы.cpp) ----
+    Итог<LLVMTypeRef> тип_в_llvm(const ast::Тип& тип);
+    Итог<LLVMTypeRef> решённый_тип_в_llvm(const РешённыйТип& тип);
+    Итог<LLVMTypeRef> тип_llvm_для_объявления(const РешённыйТип& тип);
+    Итог<LLVMTypeRef> тип_элемента_контейнера_в_llvm(const РешённыйТип& тип);
+    LLVMTypeRef тип_результата_llvm(LLVMTypeRef значение) const;
+    LLVMTypeRef тип_опционального_llvm(LLVMTypeRef значение) const;
+    struct ЧисловойТип {
+        LLVMTypeRef тип;
+        bool дробный;
+        bool беззнаковый;
+    };
+    std::optional<ЧисловойТип> информация_числового_типа(std::string_view имя) const;
+    Итог<ДополнительнаяИнформация> дополнительная_информация_из_ast_типа(const ast::Тип& тип);
+    Итог<ДополнительнаяИнформация> дополнительная_информация_для_решённого_типа(const РешённыйТип& тип);
+    LLVMValueRef хук_рантайма(const std::string& имя, LLVMTypeRef тип_параметра);
+    Итог<LLVMTypeRef> получить_или_создать_тип_списка(const РешённыйТип& элемент);
+    Итог<LLVMTypeRef> получить_или_создать_тип_словаря(const РешённыйТип& ключ, const РешённыйТип& значение);
+    bool контракт_ли(const std::string& имя) const { return контракты.contains(имя); }
+
+    // ---- Program assembly (программа.cpp) ----
+    Итог<void> объявить_сигнатуру_функции(const ast::ОбъявлениеФункции& объявление, const std::string& символ);
+    Итог<void> объявить_сигнатуру_метода(const std::string& структура, const ast::ОбъявлениеФункции& метод);
+    Итог<void> сгенерировать_обёртку_main(const std::vector<ast::ВерхнийУзел>& узлы, bool android_so);
+    void подключить_глобальные();
+
+    // ---- Bodies (тела.cpp) ----
+    Итог<void> сгенерировать_тело_функции(const ast::ОбъявлениеФункции& объявление, const std::string& символ);
+    Итог<void> сгенерировать_тело_метода(const std::string& структура, const ast::ОбъявлениеФункции& метод);
+
+    // ---- Signedness (знаковость.cpp) ----
+    void отметить_знаковость(const std::string& имя, bool беззнаковая);
+    void отметить_знаковость_типа(const std::string& имя, const ast::Тип& тип);
+    bool беззнаковое_ли(const ast::Выражение& выражение) const;
+
+    // ---- Statements and blocks (операторы.cpp) ----
+    Итог<void> сгенерировать_блок(const ast::Блок& блок, LLVMValueRef функция);
+    Итог<void> сгенерировать_оператор(const ast::Оператор& оператор, LLVMValueRef функция);
+    void открыть_область();
+    void закрыть_область();
+    // Only the names: a loop variable lives in the loop, around the loop body's own scope.
+    void открыть_область_имён();
+    void закрыть_область_имён();
+    // The batch of every deterministic parallel statement of the block, by position; none elsewhere.
+    static std::vector<std::optional<std::uint64_t>> партии_блока(const ast::Блок& блок);
+
+    // ---- Expressions (выражения.cpp) ----
+    Итог<LLVMValueRef> сгенерировать_выражение(const ast::Выражение& выражение);
+    Итог<LLVMValueRef> сгенерировать_приведение_числа(LLVMValueRef значение, LLVMTypeRef тип, bool в_дробное,
+                                                     bool в_беззнаковое, bool из_беззнакового);
+
+    // ---- Calls (вызовы.cpp) ----
+    Итог<LLVMValueRef> сгенерировать_вызов(const ast::выр::ВызовФункции& вызов);
+
+    // ---- Printing and formatting (вывод.cpp) ----
+    Итог<LLVMValueRef> сгенерировать_вызов_вывести(const std::vector<ast::Выражение>& аргументы);
+    Итог<void> форматировать_число(LLVMValueRef буфер, LLVMValueRef размер, std::string_view формат,
+                                   LLVMValueRef значение);
+
+    // ---- Texts and floating operators (тексты.cpp) ----
+    Итог<LLVMValueRef> сгенерировать_текстовый_литерал(std::string_view текст);
+    Итог<LLVMValueRef> сгенерировать_текстовую_операцию(ast::БинарныйОператор оператор, LLVMValueRef левое,
+                                                        LLVMValueRef правое);
+    Итог<LLVMValueRef> сгенерировать_дробную_операцию(ast::БинарныйОператор оператор, LLVMValueRef левое,
+                                                      LLVMValueRef правое);
+    // A text the expression has just made, which its consumer owns.
+    bool является_текст_порождающим(const ast::Выражение& выражение) const;
+    Итог<void> освободить_если_временный_текст(const ast::Выражение& выражение, LLVMValueRef значение);
+
+    // ---- Run-time checks (паника.cpp) ----
+    Итог<void> вставить_проверку_с_паникой(LLVMValueRef сбой, std::string_view сообщение, LLVMValueRef а,
+                                           LLVMValueRef б);
+    Итог<void> проверить_границы_массива(LLVMValueRef индекс, std::uint32_t длина);
+
+    // ---- Places of values (места.cpp) ----
+    struct МестоМассива {
+        LLVMValueRef адрес;
+        LLVMTypeRef тип_элемента;
+        std::uint32_t длина;
+        std::optional<std::string> структура_элемента;
+    };
+    Итог<МестоМассива> получить_массив_из_выражения(const ast::Выражение& выражение);
+    Итог<МестоМассива> получить_массив_из_места(const ast::МестоЗаписи& место);
+    Итог<LLVMValueRef> найти_адрес_места_записи(const ast::МестоЗаписи& место);
+    // The address with the type stored there.
+    Итог<std::pair<LLVMValueRef, LLVMTypeRef>> адрес_места_с_типом(const ast::МестоЗаписи& место);
+    Итог<LLVMValueRef> сгенерировать_доступ_по_индексу(const ast::выр::ДоступПоИндексу& доступ);
+    Итог<LLVMValueRef> индекс_в_i64(LLVMValueRef значение, const ast::Выражение& индекс, const std::string& имя);
+
+    // ---- Declarations and assignments (присваивания.cpp) ----
+    Итог<void> объявить_переменную(const ast::Тип& тип, const std::string& имя, const ast::Выражение& значение,
+                                   bool неизменная);
+    Итог<void> сгенерировать_присваивание(const ast::опер::Присваивание& присваивание);
+    // Enters a variable in the innermost scope; closing that scope brings back what the name meant before.
+    void ввести_переменную(const std::string& имя, Переменная переменная, bool неизменная);
+
+    // ---- Scope release (фреймы.cpp) ----
+    Итог<void> освободить_текущий_фрейм();
+    Итог<void> освободить_фреймы_цикла(std::size_t глубина);
+    Итог<void> освободить_при_возврате(const ast::Выражение* возвращаемое);
+
+    // ---- Fields (names as the design gives them) ----
+    LLVMContextRef контекст;
+    LLVMModuleRef модуль;
+    Построитель построитель;
+    std::unordered_map<std::string, Переменная> переменные;
+    std::vector<ГлобальнаяПеременная> глобальные;
+    std::unordered_map<std::string, bool> неизменные_переменные;
+    std::unordered_set<std::string> беззнаковые_переменные;
+    std::unordered_set<std::string> беззнаковые_функции;
+    std::unordered_set<std::string> беззнаковые_поля;
+    semantic::ОчередьПрисваиваний очередь_присваиваний{{}};
+    std::unordered_map<std::string, std::pair<LLVMTypeRef, std::vector<std::string>>> структуры;
+    std::map<ПараИмён, LLVMValueRef> таблицы_методов;
+    std::unordered_map<std::string, std::vector<ast::Тип>> параметры_функций;
+    std::unordered_map<std::string, std::vector<ast::СигнатураМетодаКонтракта>> контракты;
+    std::optional<std::string> контракт_возврата;
+    std::unordered_map<std::string, LLVMTypeRef> типы_списков;
+    std::unordered_map<std::string, LLVMTypeRef> типы_словарей;
+    std::vector<std::vector<ЗаписьФреймаСтруктур>> фреймы_структур;
+    std::vector<std::vector<std::string>> фреймы_текстов;
+    std::vector<std::vector<std::pair<std::string, std::string>>> фреймы_контрактов;
+    std::vector<КонтекстЦикла> стек_циклов;
+    std::unordered_map<std::string, std::vector<std::pair<unsigned, std::string>>> сильные_поля;
+    std::unordered_map<std::string, std::vector<std::pair<unsigned, std::string>>> слабые_поля;
+    std::unordered_map<std::string, LLVMValueRef> флаги_владения;
+    std::unordered_map<std::string, std::vector<std::pair<unsigned, std::string>>> структурные_поля;
+    struct ПолеСловарь {
+        unsigned индекс;
+        РешённыйТип ключ, значение;
+        std::optional<std::string> структура_значения;
+    };
+    struct ПолеСписок {
+        unsigned индекс;
+        РешённыйТип элемент;
+        std::optional<std::string> структура_элемента, контракт_элемента;
+    };
+    struct ПолеМассив {
+        unsigned индекс;
+        РешённыйТип элемент;
+        std::uint32_t длина;
+    };
+    std::map<ПараИмён, ПолеСловарь> поля_словари;
+    std::map<ПараИмён, ПолеСписок> поля_списки;
+    std::map<ПараИмён, ПолеМассив> поля_массивы;
+    std::unordered_map<std::string, std::vector<unsigned>> текстовые_поля;
+    std::unordered_set<std::string> отпускаемые_структуры;
+    ПолученныеТаблицы полученные;
+    std::optional<std::string> путь_исходника;  // debug information is wanted
+
+    LLVMValueRef текущая_функция = nullptr;
+    std::optional<std::uint64_t> текущая_партия;
+    std::optional<LLVMTypeRef> тип_значения_результата;
+    std::uint64_t счётчик_текстов = 0;
+    std::uint32_t счётчик_потоков = 0;
+    std::uint32_t счётчик_циклов = 0;
+
+private:
+    Кодогенератор(LLVMContextRef контекст, const std::string& имя_модуля, std::vector<std::string> аргументы_процесса);
+    void объявить_библиотеку_c();
+    void определить_глобальные_рантайма();
+    Итог<void> зарегистрировать_структуры(const semantic::Таблица<std::string, semantic::ПоляСтруктуры>& поля);
+    Итог<void> объявить_внешнюю_функцию(const ast::ОбъявлениеВнешнейФункции& объявление);
+    Итог<void> объявить_глобальные(const std::vector<ast::ВерхнийУзел>& узлы);
+    void заполнить_беззнаковые_имена(const std::vector<ast::ВерхнийУзел>& узлы);
+    Итог<void> начать_тело(LLVMValueRef функция, const std::optional<ast::Тип>& тип_возврата);
+    Итог<void> закрыть_тело(const ast::ОбъявлениеФункции& объявление, bool главная);
+
+    // Expressions (выражения.cpp).
+    Итог<LLVMValueRef> прочитать_переменную(const std::string& имя);
+    Итог<LLVMValueRef> сгенерировать_унарное(const ast::выр::Унарное& унарное);
+    Итог<LLVMValueRef> сгенерировать_бинарное(const ast::выр::Бинарное& бинарное);
+    Итог<LLVMValueRef> сгенерировать_целую_операцию(ast::БинарныйОператор оператор, LLVMValueRef левое,
+                                                    LLVMValueRef правое, bool беззнаковое);
+
+    // `тип_элемента`: the slot's, when the literal is stored into one.
+    Итог<LLVMValueRef> сгенерировать_массив_литерал(const std::vector<ast::Выражение>& элементы,
+                                                   LLVMTypeRef тип_элемента = nullptr);
+    Итог<LLVMValueRef> значение_для_слота(const ast::Выражение& выражение, LLVMTypeRef тип);
+    Итог<LLVMValueRef> функция_паники();
+    Итог<void> сгенерировать_если(const ast::опер::Если& если, LLVMValueRef функция);
+    Итог<void> сгенерировать_пока(const ast::опер::ЦиклПока& цикл, LLVMValueRef функция);
+    Итог<void> сгенерировать_для_каждого(const ast::опер::ЦиклДляКаждого& цикл, LLVMValueRef функция);
+    // What the analyser queued for statements that are never generated.
+    void пропустить_присваивания(const ast::Оператор& оператор);
+
+    // What a closed scope restores: the name's entries before the scope's first declaration of it.
+    struct Откат {
+        std::string имя;
+        std::optional<Переменная> переменная;
+        std::optional<bool> неизменная;
+        bool беззнаковая = false, беззнаковые_элементы = false;
+    };
+    std::vector<std::vector<Откат>> откаты;
+
+    Итог<LLVMValueRef> вызвать_функцию(const std::string& имя, const std::vector<ast::Выражение>& аргументы);
+
+    std::vector<std::string> аргументы_процесса;
+};
+
+// The debug form of a node in a refusal: "… пока не поддерживается кодогенератором: {}".
+ОшибкаКодогенерации не_поддерживается(std::string_view что, std::string_view отладка);
+
+}  // namespace лирна::codegen

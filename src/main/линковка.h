@@ -1,0 +1,32 @@
+// Linking the object file into the program. Only the host is linked for now; the parameters
+// already carry what the other platforms (WebAssembly, Android, cross targets) will need.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace лирна::драйвер {
+
+// Links `путь_объекта` into the executable `путь_результата` with "clang" from PATH. The error is
+// the complete message, linker output included; warnings that do not fail the build go to `ошибки`.
+std::expected<void, std::string> слинковать_исполняемый_файл(
+    const std::string& путь_объекта, const std::string& путь_результата, const std::vector<std::string>& линковать,
+    const std::optional<std::string>& автономно, const std::optional<std::string>& целевая_платформа,
+    const std::optional<std::string>& системная_папка_андроид, bool библиотека_андроид, bool отладка,
+    std::ostream& ошибки);
+
+// The native linker's command; `без_pie` is the retry after a complaint about position-independent
+// code. `пути_библиотек` is LIRNA_LIB_PATHS as set, or none.
+std::vector<std::string> команда_линковки(const std::string& путь_объекта, const std::string& путь_результата,
+                                          const std::vector<std::string>& линковать,
+                                          const std::optional<std::string>& автономно,
+                                          const std::optional<std::string>& пути_библиотек, bool без_pie);
+
+// The SDL installation hint, with its leading empty line, when the program asked for SDL and the
+// linker's output mentions it; empty otherwise.
+std::string подсказать_если_нет_sdl(const std::vector<std::string>& линковать, std::string_view вывод_линковщика);
+
+}  // namespace лирна::драйвер

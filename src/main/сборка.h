@@ -1,0 +1,18 @@
+// The end of a build, once the module exists: the IR text, the verifier, the object file, then the
+// library note, the bare-machine note, or linking and the run of the program.
+#pragma once
+
+#include <ostream>
+
+#include "codegen/codegen.h"
+#include "main/выход.h"
+#include "main/командная_строка.h"
+#include "main/конвейер.h"
+
+namespace лирна::драйвер {
+
+// Returns the exit code of the build, the built program's own when it ran.
+int завершить_сборку(codegen::Модуль& модуль, const ПараметрыКоманднойСтроки& параметры, const ОсноваВывода& основа,
+                     const Окружение& окружение, std::ostream& вывод, std::ostream& ошибки);
+
+}  // namespace лирна::драйвер

@@ -1,0 +1,123 @@
+// Code generation over hand-built trees: what no checked program reaches, and pure decisions.
+#include "codegen/генератор.h"
+
+#include <gtest/gtest.h>
+#include <llvm-c/Analysis.h>
+
+namespace {
+
+using namespace лирна;
+using namespace лирна::codegen;
+
+struct Генерация : ::testing::Test {
+    LLVMContextRef контекст = LLVMContextCreate();
+    std::unique_ptr<Кодогенератор> г;
+    Генерация() {
+        auto новый = Кодогенератор::новый(контекст, "проба", {}, {}, {}, {}, {}, std::nullopt, {});
+        EXPECT_TRUE(новый);
+        г = std::move(*новый);
+    }
+    ~Генерация() override {
+        г.reset();
+        LLVMContextDispose(контекст);
+    }
+    static ast::ВерхнийУзел главная(ast::Выражение напечатать) {
+        ast::Блок тело;
+        тело.emplace_back(ast::Оператор(ast::опер::ВыражениеОператор{ast::выр::ВызовФункции{
+                              .имя = "вывести", .аргументы = {std::move(напечатать)}}}),
+                          1);
+        return ast::верх::Функция{ast::ОбъявлениеФункции{.имя = "главная", .тело = std::move(тело)}};
+    }
+    Итог<void> сгенерировать(ast::ВерхнийУзел узел) {
+        std::vector<ast::ВерхнийУзел> узлы;
+        узлы.push_back(std::move(узел));
+        return г->сгенерировать_программу(узлы, false, Экземпляры{}, {std::nullopt}, false);
+    }
+    std::string проверка() {
+        char* сообщение = nullptr;
+        const bool сбой = LLVMVerifyModule(г->модуль, LLVMReturnStatusAction, &сообщение);
+        std::string текст = сбой ? сообщение : "";
+        LLVMDisposeMessage(сообщение);
+        return текст;
+    }
+};
+
+// Semantic analysis refuses the pairing, but the literal beside a дробное32 must still become a
+// float constant, never a double in a float instruction.
+TEST_F(Генерация, ЦелыйЛитералРядомСДробным32БерётЕгоТип) {
+    ast::Выражение сумма = ast::выр::Бинарное{
+        ast::выр::ВызовФункции{.имя = "дробное32", .аргументы = {ast::выр::ДробноеЛит{1.5}}}, ast::БинарныйОператор::Плюс,
+        ast::выр::ЦелоеЛит{1}};
+    ASSERT_TRUE(сгенерировать(главная(std::move(сумма))));
+    EXPECT_EQ(проверка(), "");
+}
+
+TEST_F(Генерация, ПоследнийСлотСтоитПервымВоВходе) {
+    LLVMValueRef ф = LLVMAddFunction(г->модуль, "ф", LLVMFunctionType(LLVMVoidTypeInContext(контекст), nullptr, 0, false));
+    г->текущая_функция = ф;
+    LLVMBasicBlockRef вход = LLVMAppendBasicBlockInContext(контекст, ф, "вход");
+    г->построитель.встать_в_конец(вход);
+    ASSERT_TRUE(г->alloca_в_начале_функции(LLVMInt64TypeInContext(контекст), "первый"));
+    ASSERT_TRUE(г->alloca_в_начале_функции(LLVMInt64TypeInContext(контекст), "второй"));
+    std::size_t длина = 0;
+    EXPECT_STREQ(LLVMGetValueName2(LLVMGetFirstInstruction(вход), &длина), "второй");
+}
+
+TEST(Партии, ДетерминированныеБлокиДелятсяОжиданиемВсехПотоков) {
+    ast::Блок блок;
+    auto параллельно = [&](bool д) { блок.emplace_back(ast::Оператор(ast::опер::Параллельно{.детерминированно = д}), 1); };
+    параллельно(true);
+    параллельно(false);
+    параллельно(true);
+    параллельно(true);
+    блок.emplace_back(ast::Оператор(ast::опер::ВыражениеОператор{ast::выр::ВызовФункции{.имя = "дождаться_все_потоки"}}),
+                      1);
+    параллельно(true);
+    параллельно(true);
+    const auto партии = Кодогенератор::партии_блока(блок);
+    const std::vector<std::optional<std::uint64_t>> ожидается{3, std::nullopt, 3, 3, std::nullopt, 2, 2};
+    EXPECT_EQ(партии, ожидается);
+}
+
+TEST(Цели, МикроконтроллерИСборкаБезОс) {
+    struct Случай {
+        std::vector<std::string> аргументы;
+        std::optional<std::string> avr;
+        bool без_ос;
+    };
+    const Случай случаи[] = {
+        {{"запустить", "а.код", "--целевая-платформа", "avr"}, "atmega328p", false},
+        {{"запустить", "--целевая-платформа", "avr-atmega2560", "а.код"}, "atmega328p", false},
+        {{"запустить", "--целевая-платформа", "avr:"}, "", false},
+        {{"запустить", "--целевая-платформа", "avr:attiny85", "--целевая-платформа", "avr"}, "attiny85", false},
+        {{"запустить", "а.код", "--целевая-платформа"}, std::nullopt, false},
+        {{"запустить", "а.код", "--автономно", "рт.o"}, std::nullopt, true},
+        {{"запустить", "а.код", "--без-ос"}, std::nullopt, true},
+        {{"запустить", "а.код", "--автономно-нет"}, std::nullopt, false},
+    };
+    for (const auto& с : случаи) {
+        LLVMContextRef к = LLVMContextCreate();
+        {
+            auto г = Кодогенератор::новый(к, "проба", {}, {}, {}, {}, {}, std::nullopt, с.аргументы);
+            ASSERT_TRUE(г);
+            EXPECT_EQ((*г)->avr_цель(), с.avr) << с.аргументы.back();
+            EXPECT_EQ((*г)->сборка_без_операционной_системы(), с.без_ос) << с.аргументы.back();
+        }
+        LLVMContextDispose(к);
+    }
+}
+
+TEST(ПостоянноеЧисло, ТолькоЛитералыМинусИПриведения) {
+    using ast::выр::ЦелоеЛит;
+    EXPECT_EQ(Кодогенератор::постоянное_число(ast::выр::Унарное{ast::УнарныйОператор::Минус, ЦелоеЛит{5}}), -5);
+    EXPECT_EQ(Кодогенератор::постоянное_число(ast::выр::ВызовФункции{.имя = "целое8", .аргументы = {ЦелоеЛит{300}}}), 300);
+    EXPECT_EQ(Кодогенератор::постоянное_число(ast::выр::ВызовФункции{.имя = "целое", .аргументы = {ЦелоеЛит{3}}}),
+              std::nullopt);
+    EXPECT_EQ(Кодогенератор::постоянное_число(ast::выр::Бинарное{ЦелоеЛит{2}, ast::БинарныйОператор::Плюс, ЦелоеЛит{3}}),
+              std::nullopt);
+    EXPECT_EQ(Кодогенератор::постоянное_число(
+                  ast::выр::Унарное{ast::УнарныйОператор::Минус, ЦелоеЛит{std::numeric_limits<std::int64_t>::min()}}),
+              std::nullopt);
+}
+
+}  // namespace
