@@ -7,7 +7,7 @@ packages=(
   llvm-19-dev clang-19 lld-19 libclang-rt-19-dev
   libicu-dev libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libssl-dev zlib1g-dev
-  curl tar gdb
+  curl tar gdb valgrind
 )
 
 missing=()

@@ -96,3 +96,46 @@ using шаблон::заполнить_все;
 }
 
 }  // namespace лирна::codegen
+
+namespace лирна::codegen {
+
+Итог<LLVMValueRef> Кодогенератор::выделить(LLVMValueRef размер, const std::string& имя, std::string_view шаг) {
+    auto malloc = функция_модуля("malloc");
+    if (!malloc) return std::unexpected(malloc.error());
+    LLVMValueRef а[] = {размер};
+    return построитель.вызвать(тип_функции(*malloc), *malloc, а, имя, шаг);
+}
+
+Итог<LLVMValueRef> Кодогенератор::дробное_в_буфер(LLVMValueRef значение, const std::string& имя) {
+    LLVMTypeRef i64 = LLVMInt64TypeInContext(контекст);
+    if (сборка_без_операционной_системы()) {
+        auto буфер = выделить(LLVMConstInt(i64, 64, false), имя, "ошибка выделения буфера для дробное_в_текст");
+        if (!буфер) return буфер;
+        if (auto и = форматировать_число(*буфер, LLVMConstInt(i64, 64, false), "%f", значение); !и) {
+            return std::unexpected(и.error());
+        }
+        return буфер;
+    }
+    // A fixed buffer would cut 1e100: snprintf says first how long the text is.
+    auto snprintf = функция_модуля("snprintf");
+    if (!snprintf) return std::unexpected(snprintf.error());
+    auto формат = сгенерировать_текстовый_литерал("%f");
+    if (!формат) return формат;
+    LLVMValueRef а[] = {LLVMConstNull(LLVMPointerTypeInContext(контекст, 0)), LLVMConstInt(i64, 0, false), *формат,
+                        значение};
+    auto длина = построитель.вызвать(тип_функции(*snprintf), *snprintf, а, "длина_дробного_текста",
+                                     "ошибка форматирования числа в текст");
+    if (!длина) return длина;
+    auto длина64 = построитель.привести_целое(*длина, i64, true, "длина_дробного_текста_64",
+                                              "ошибка форматирования числа в текст");
+    if (!длина64) return длина64;
+    auto размер = построитель.операция(LLVMAdd, *длина64, LLVMConstInt(i64, 1, false), "размер_дробного_текста",
+                                       "ошибка вычисления размера буфера");
+    if (!размер) return размер;
+    auto буфер = выделить(*размер, имя, "ошибка выделения буфера для дробное_в_текст");
+    if (!буфер) return буфер;
+    if (auto и = форматировать_число(*буфер, *размер, "%f", значение); !и) return std::unexpected(и.error());
+    return буфер;
+}
+
+}  // namespace лирна::codegen

@@ -36,6 +36,12 @@ bool числовой_тип(LLVMTypeRef тип) {
 Итог<LLVMValueRef> Кодогенератор::сгенерировать_вызов(const ast::выр::ВызовФункции& вызов) {
     const std::string& имя = вызов.имя;
     if (имя == "вывести") return сгенерировать_вызов_вывести(вызов.аргументы);
+    static constexpr std::string_view ТЕКСТОВЫЕ[] = {
+        "длина", "найти", "содержит", "подстрока", "байт_текста", "регистр_в_верхний", "регистр_в_нижний",
+        "текст_в_целое", "дробное_из_текста", "целое_в_текст", "дробное_в_текст", "верно_в_текст", "абс", "мин", "макс"};
+    if (std::find(std::begin(ТЕКСТОВЫЕ), std::end(ТЕКСТОВЫЕ), имя) != std::end(ТЕКСТОВЫЕ)) {
+        return сгенерировать_встроенную_текста(имя, вызов.аргументы);
+    }
     if (std::find(std::begin(ВСТРОЕННЫЕ), std::end(ВСТРОЕННЫЕ), имя) != std::end(ВСТРОЕННЫЕ) ||
         semantic::разобрать_аппаратную_функцию(имя)) {
         return std::unexpected(не_поддерживается("встроенная функция", ast::отладка(ast::Выражение(вызов))));
@@ -103,6 +109,16 @@ bool числовой_тип(LLVMTypeRef тип) {
     }
     auto результат = построитель.вызвать(тип, функция, значения, "вызов", заполнить_все("ошибка вызова функции '{}'", имя));
     if (!результат) return результат;
+    // A program function of text hands over a text of our own; what a C function returns stays its
+    // own, so the caller keeps a copy, made before the arguments it may point into are freed.
+    if (LLVMIsDeclaration(функция) && !программные_функции.contains(функция) &&
+        LLVMGetTypeKind(LLVMGetReturnType(тип)) == LLVMPointerTypeKind) {
+        auto где = возвраты_функций.find(имя);
+        if (где != возвраты_функций.end() && где->second.как<ast::тип::Текст>()) {
+            результат = копия_текста(*результат);
+            if (!результат) return результат;
+        }
+    }
     if (!временные.empty()) {
         auto free = функция_модуля("free");
         if (!free) return std::unexpected(free.error());

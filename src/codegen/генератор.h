@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -86,6 +87,19 @@ struct Переменная {
     LLVMValueRef указатель = nullptr;  // a stack slot or a global
     LLVMTypeRef тип = nullptr;
     ДополнительнаяИнформация информация{};
+    // A text, or a result of text: whether the variable owns the heap text it holds. One slot per
+    // declaration, 0 from the function's entry, so a frame whose block never ran frees nothing.
+    LLVMValueRef флаг = nullptr;
+};
+
+// A text variable as its declaring scope's frame keeps it: the slots of that declaration, whatever
+// the name means when the frame is released.
+struct ЗаписьТекста {
+    std::string имя;
+    LLVMValueRef слот = nullptr;
+    LLVMValueRef флаг = nullptr;
+    LLVMTypeRef тип = nullptr;
+    bool результат = false;  // a result of text: its value is freed only after a success
 };
 
 struct ГлобальнаяПеременная {
@@ -97,6 +111,7 @@ struct ГлобальнаяПеременная {
     ast::Выражение значение{};
     bool неизменная = false;
     bool инициализирована_статически = false;
+    LLVMValueRef флаг = nullptr;  // a text global's ownership flag, itself a global
 };
 
 struct КонтекстЦикла {
@@ -234,7 +249,44 @@ public:
                                                       LLVMValueRef правое);
     // A text the expression has just made, which its consumer owns.
     bool является_текст_порождающим(const ast::Выражение& выражение) const;
+    // A call whose result of text carries a fresh text when it succeeds.
+    static bool является_результат_текст_порождающим(const ast::Выражение& выражение);
+    bool это_чтение_текстовой_переменной(const ast::Выражение& выражение) const;
+    // A heap copy of any text.
+    Итог<LLVMValueRef> копия_текста(LLVMValueRef значение);
+    Итог<LLVMValueRef> копия_текста_из_переменной(const ast::Выражение& выражение, LLVMValueRef значение);
     Итог<void> освободить_если_временный_текст(const ast::Выражение& выражение, LLVMValueRef значение);
+    Итог<void> освободить(LLVMValueRef указатель, const std::string& имя, std::string_view шаг);
+    Итог<void> отпустить_список_текстовых_переменных(const std::vector<ЗаписьТекста>& записи, LLVMValueRef пропустить);
+    // A new ownership flag of one declaration, 0 from the entry block on.
+    Итог<LLVMValueRef> новый_флаг_владения(const std::string& имя);
+    // Stores a text into a text variable that may own its old one.
+    Итог<void> записать_текст(const std::string& имя, const Переменная& переменная, const ast::Выражение& значение);
+    // Declares a text or result-of-text slot with its flag and frame entry.
+    Итог<void> объявить_текстовую(const std::string& имя, LLVMTypeRef тип, ДополнительнаяИнформация информация,
+                                  const ast::Выражение& значение, bool результат, bool неизменная);
+
+    // ---- Text built-ins (текстовые_встроенные.cpp) and results (результаты.cpp) ----
+    Итог<LLVMValueRef> сгенерировать_встроенную_текста(const std::string& имя, const std::vector<ast::Выражение>& аргументы);
+    Итог<LLVMValueRef> сгенерировать_регистр(const std::vector<ast::Выражение>& аргументы, bool в_верхний,
+                                             const std::string& имя);
+    // A call of a C function the module declares.
+    Итог<LLVMValueRef> вызвать_c(const char* функция, std::span<LLVMValueRef> аргументы, const std::string& имя,
+                                 std::string_view шаг);
+    Итог<LLVMValueRef> построить_результат_успех(LLVMTypeRef тип, LLVMValueRef значение);
+    Итог<LLVMValueRef> построить_результат_ошибка(LLVMTypeRef тип, LLVMValueRef сообщение);
+    // The shape of built-ins that may fail: a result slot, a success and an error block, a join.
+    struct ВетвиРезультата {
+        LLVMValueRef слот;
+        LLVMBasicBlockRef успех, ошибка, конец;
+    };
+    Итог<ВетвиРезультата> начать_результат(LLVMTypeRef тип_значения, const std::string& имя_слота, const std::string& префикс);
+    // malloc of `размер` bytes.
+    Итог<LLVMValueRef> выделить(LLVMValueRef размер, const std::string& имя, std::string_view шаг);
+    // A double as "%f" in a heap buffer as large as snprintf says the text is.
+    Итог<LLVMValueRef> дробное_в_буфер(LLVMValueRef значение, const std::string& имя);
+    Итог<LLVMValueRef> сгенерировать_интерполяцию(const ast::выр::ИнтерполированныйТекст& текст);
+    Итог<LLVMValueRef> сгенерировать_доступ_к_полю(const ast::выр::ДоступКПолю& доступ);
 
     // ---- Run-time checks (паника.cpp) ----
     Итог<void> вставить_проверку_с_паникой(LLVMValueRef сбой, std::string_view сообщение, LLVMValueRef а,
@@ -266,7 +318,8 @@ public:
     // ---- Scope release (фреймы.cpp) ----
     Итог<void> освободить_текущий_фрейм();
     Итог<void> освободить_фреймы_цикла(std::size_t глубина);
-    Итог<void> освободить_при_возврате(const ast::Выражение* возвращаемое);
+    // Every open frame; the slot of a returned variable, when there is one, keeps its text.
+    Итог<void> освободить_при_возврате(LLVMValueRef пропустить);
 
     // ---- Fields (names as the design gives them) ----
     LLVMContextRef контекст;
@@ -282,17 +335,19 @@ public:
     std::unordered_map<std::string, std::pair<LLVMTypeRef, std::vector<std::string>>> структуры;
     std::map<ПараИмён, LLVMValueRef> таблицы_методов;
     std::unordered_map<std::string, std::vector<ast::Тип>> параметры_функций;
+    // Function name (program, instance or external) → its written result type, when it has one.
+    std::unordered_map<std::string, ast::Тип> возвраты_функций;
+    std::unordered_set<LLVMValueRef> программные_функции;  // with a body of ours, now or later
     std::unordered_map<std::string, std::vector<ast::СигнатураМетодаКонтракта>> контракты;
     std::optional<std::string> контракт_возврата;
     std::unordered_map<std::string, LLVMTypeRef> типы_списков;
     std::unordered_map<std::string, LLVMTypeRef> типы_словарей;
     std::vector<std::vector<ЗаписьФреймаСтруктур>> фреймы_структур;
-    std::vector<std::vector<std::string>> фреймы_текстов;
+    std::vector<std::vector<ЗаписьТекста>> фреймы_текстов;
     std::vector<std::vector<std::pair<std::string, std::string>>> фреймы_контрактов;
     std::vector<КонтекстЦикла> стек_циклов;
     std::unordered_map<std::string, std::vector<std::pair<unsigned, std::string>>> сильные_поля;
     std::unordered_map<std::string, std::vector<std::pair<unsigned, std::string>>> слабые_поля;
-    std::unordered_map<std::string, LLVMValueRef> флаги_владения;
     std::unordered_map<std::string, std::vector<std::pair<unsigned, std::string>>> структурные_поля;
     struct ПолеСловарь {
         unsigned индекс;
@@ -320,6 +375,7 @@ public:
     LLVMValueRef текущая_функция = nullptr;
     std::optional<std::uint64_t> текущая_партия;
     std::optional<LLVMTypeRef> тип_значения_результата;
+    bool тип_возврата_текст = false;  // the function being generated returns текст
     std::uint64_t счётчик_текстов = 0;
     std::uint32_t счётчик_потоков = 0;
     std::uint32_t счётчик_циклов = 0;
@@ -333,6 +389,7 @@ private:
     Итог<void> объявить_глобальные(const std::vector<ast::ВерхнийУзел>& узлы);
     void заполнить_беззнаковые_имена(const std::vector<ast::ВерхнийУзел>& узлы);
     Итог<void> начать_тело(LLVMValueRef функция, const std::optional<ast::Тип>& тип_возврата);
+    Итог<void> ввести_текстовый_параметр(const std::string& имя);
     Итог<void> закрыть_тело(const ast::ОбъявлениеФункции& объявление, bool главная);
 
     // Expressions (выражения.cpp).
@@ -347,6 +404,7 @@ private:
                                                    LLVMTypeRef тип_элемента = nullptr);
     Итог<LLVMValueRef> значение_для_слота(const ast::Выражение& выражение, LLVMTypeRef тип);
     Итог<LLVMValueRef> функция_паники();
+    Итог<void> сгенерировать_вернуть(const ast::опер::Вернуть& вернуть);
     Итог<void> сгенерировать_если(const ast::опер::Если& если, LLVMValueRef функция);
     Итог<void> сгенерировать_пока(const ast::опер::ЦиклПока& цикл, LLVMValueRef функция);
     Итог<void> сгенерировать_для_каждого(const ast::опер::ЦиклДляКаждого& цикл, LLVMValueRef функция);

@@ -176,9 +176,11 @@ bool целочисленный_тип(const ast::Тип& тип) { return ти�
         auto т = тип_в_llvm(*объявление.тип_возврата);
         if (!т) return std::unexpected(т.error());
         результат = *т;
+        возвраты_функций[объявление.имя] = *объявление.тип_возврата;
+        возвраты_функций[символ] = *объявление.тип_возврата;
     }
-    LLVMAddFunction(модуль, символ.c_str(),
-                    LLVMFunctionType(результат, параметры.data(), static_cast<unsigned>(параметры.size()), false));
+    программные_функции.insert(LLVMAddFunction(
+        модуль, символ.c_str(), LLVMFunctionType(результат, параметры.data(), static_cast<unsigned>(параметры.size()), false)));
     return {};
 }
 
@@ -197,6 +199,10 @@ bool целочисленный_тип(const ast::Тип& тип) { return ти�
     }
     LLVMTypeRef тип = LLVMFunctionType(результат, параметры.data(), static_cast<unsigned>(параметры.size()), false);
     const std::string& символ = объявление.реальное_имя ? *объявление.реальное_имя : объявление.имя;
+    if (объявление.тип_возврата) {
+        возвраты_функций[объявление.имя] = *объявление.тип_возврата;
+        возвраты_функций[символ] = *объявление.тип_возврата;
+    }
     // The same C function declared twice with one type is one function; with another type LLVM
     // would rename the second and the link would reach neither as written.
     if (LLVMValueRef есть = LLVMGetNamedFunction(модуль, символ.c_str())) {
@@ -300,6 +306,13 @@ void Кодогенератор::заполнить_беззнаковые_им�
                                                      : LLVMAddGlobal(модуль, *тип, символ.c_str());
         if (в_памяти_программы) LLVMSetGlobalConstant(глобальная, true);
         LLVMSetInitializer(глобальная, статическое ? статическое : LLVMConstNull(*тип));
+        LLVMValueRef флаг = nullptr;
+        if (LLVMGetTypeKind(*тип) == LLVMPointerTypeKind && std::holds_alternative<сведения::Нет>(*информация)) {
+            LLVMTypeRef i1 = LLVMInt1TypeInContext(контекст);
+            флаг = LLVMAddGlobal(модуль, i1, заполнить_все("лирна_флаг_глобальной_{}", г->имя).c_str());
+            LLVMSetInitializer(флаг, LLVMConstInt(i1, 0, false));
+            LLVMSetLinkage(флаг, LLVMInternalLinkage);
+        }
         глобальные.push_back(ГлобальнаяПеременная{.имя = г->имя,
                                                   .указатель = глобальная,
                                                   .тип_llvm = *тип,
@@ -307,7 +320,8 @@ void Кодогенератор::заполнить_беззнаковые_им�
                                                   .тип = г->тип,
                                                   .значение = г->значение,
                                                   .неизменная = г->неизменная,
-                                                  .инициализирована_статически = статическое != nullptr});
+                                                  .инициализирована_статически = статическое != nullptr,
+                                                  .флаг = флаг});
     }
     return {};
 }
@@ -315,7 +329,7 @@ void Кодогенератор::заполнить_беззнаковые_им�
 void Кодогенератор::подключить_глобальные() {
     for (const auto& г : глобальные) отметить_знаковость_типа(г.имя, г.тип);
     for (const auto& г : глобальные) {
-        переменные[г.имя] = Переменная{г.указатель, г.тип_llvm, г.информация};
+        переменные[г.имя] = Переменная{г.указатель, г.тип_llvm, г.информация, г.флаг};
         неизменные_переменные[г.имя] = г.неизменная;
     }
 }

@@ -19,9 +19,58 @@ using шаблон::заполнить_все;
     return глобальная;
 }
 
-Итог<LLVMValueRef> Кодогенератор::сгенерировать_текстовую_операцию(ast::БинарныйОператор оператор, LLVMValueRef,
-                                                                   LLVMValueRef) {
-    return std::unexpected(не_поддерживается("операция над текстом", ast::отладка(оператор)));
+Итог<LLVMValueRef> Кодогенератор::сгенерировать_текстовую_операцию(ast::БинарныйОператор оператор, LLVMValueRef левое,
+                                                                   LLVMValueRef правое) {
+    using О = ast::БинарныйОператор;
+    if (оператор == О::Равно || оператор == О::НеРавно) {
+        auto strcmp = функция_модуля("strcmp");
+        if (!strcmp) return std::unexpected(strcmp.error());
+        LLVMValueRef а[] = {левое, правое};
+        auto сравнение = построитель.вызвать(тип_функции(*strcmp), *strcmp, а, "strcmp_вызов", "ошибка сравнения текста");
+        if (!сравнение) return сравнение;
+        return построитель.сравнить_целые(оператор == О::Равно ? LLVMIntEQ : LLVMIntNE, *сравнение,
+                                          LLVMConstInt(LLVMInt32TypeInContext(контекст), 0, false), "текст_сравнение",
+                                          "ошибка сравнения текста");
+    }
+    if (оператор != О::Плюс) {
+        return std::unexpected(ошибка(заполнить_все(
+            "оператор {} не применим к тексту — для текста поддержаны только '+' (склейка) и '==', '!=' (сравнение "
+            "содержимого)",
+            ast::отладка(оператор))));
+    }
+    auto strlen = функция_модуля("strlen");
+    if (!strlen) return std::unexpected(strlen.error());
+    auto malloc = функция_модуля("malloc");
+    if (!malloc) return std::unexpected(malloc.error());
+    auto memcpy = функция_модуля("memcpy");
+    if (!memcpy) return std::unexpected(memcpy.error());
+    LLVMTypeRef i64 = LLVMInt64TypeInContext(контекст);
+    LLVMValueRef ал[] = {левое};
+    auto длина_л = построитель.вызвать(тип_функции(*strlen), *strlen, ал, "длина_л", "ошибка вычисления длины текста");
+    if (!длина_л) return длина_л;
+    LLVMValueRef ап[] = {правое};
+    auto длина_п = построитель.вызвать(тип_функции(*strlen), *strlen, ап, "длина_п", "ошибка вычисления длины текста");
+    if (!длина_п) return длина_п;
+    auto сумма = построитель.операция(LLVMAdd, *длина_л, *длина_п, "сумма_длин", "ошибка сложения длин текста");
+    if (!сумма) return сумма;
+    auto размер = построитель.операция(LLVMAdd, *сумма, LLVMConstInt(i64, 1, false), "размер_буфера",
+                                       "ошибка вычисления размера буфера текста");
+    if (!размер) return размер;
+    LLVMValueRef ам[] = {*размер};
+    auto новый = построитель.вызвать(тип_функции(*malloc), *malloc, ам, "новый_текст", "ошибка выделения памяти для текста");
+    if (!новый) return новый;
+    LLVMValueRef к1[] = {*новый, левое, *длина_л};
+    if (auto и = построитель.вызвать(тип_функции(*memcpy), *memcpy, к1, "memcpy_л", "ошибка копирования текста"); !и) return и;
+    LLVMValueRef индекс[] = {*длина_л};
+    auto после = построитель.адрес_элемента(LLVMInt8TypeInContext(контекст), *новый, индекс, "адрес_после_л",
+                                            "ошибка адресации при конкатенации текста");
+    if (!после) return после;
+    auto с_нулём = построитель.операция(LLVMAdd, *длина_п, LLVMConstInt(i64, 1, false), "длина_п_с_нулём",
+                                        "ошибка вычисления длины при конкатенации");
+    if (!с_нулём) return с_нулём;
+    LLVMValueRef к2[] = {*после, правое, *с_нулём};
+    if (auto и = построитель.вызвать(тип_функции(*memcpy), *memcpy, к2, "memcpy_п", "ошибка копирования текста"); !и) return и;
+    return новый;
 }
 
 Итог<LLVMValueRef> Кодогенератор::сгенерировать_дробную_операцию(ast::БинарныйОператор оператор, LLVMValueRef левое,
@@ -57,20 +106,64 @@ using шаблон::заполнить_все;
 
 bool Кодогенератор::является_текст_порождающим(const ast::Выражение& выражение) const {
     if (выражение.как<ast::выр::ИнтерполированныйТекст>()) return true;
+    // Only texts add up to a pointer: callers test that the value is one.
+    if (const auto* б = выражение.как<ast::выр::Бинарное>()) return б->оператор == ast::БинарныйОператор::Плюс;
     if (const auto* в = выражение.как<ast::выр::ВызовФункции>()) {
-        return полученные.функции_возвращающие_текст.содержит(в->имя);
+        if (в->имя == "целое_в_текст" || в->имя == "дробное_в_текст" || в->имя == "регистр_в_нижний" ||
+            в->имя == "регистр_в_верхний") {
+            return true;
+        }
+        // Every function of text hands its caller a text of the caller's own (see вернуть).
+        auto где = возвраты_функций.find(в->имя);
+        return где != возвраты_функций.end() && где->second.как<ast::тип::Текст>();
     }
     return false;
 }
 
-Итог<void> Кодогенератор::освободить_если_временный_текст(const ast::Выражение& выражение, LLVMValueRef значение) {
-    if (!является_текст_порождающим(выражение) || LLVMGetTypeKind(LLVMTypeOf(значение)) != LLVMPointerTypeKind) return {};
+bool Кодогенератор::является_результат_текст_порождающим(const ast::Выражение& выражение) {
+    const auto* в = выражение.как<ast::выр::ВызовФункции>();
+    return в && (в->имя == "подстрока" || в->имя == "прочитать_файл" || в->имя == "прочитать_строку");
+}
+
+bool Кодогенератор::это_чтение_текстовой_переменной(const ast::Выражение& выражение) const {
+    const auto* и = выражение.как<ast::выр::Идентификатор>();
+    if (!и) return false;
+    auto где = переменные.find(и->имя);
+    return где != переменные.end() && LLVMGetTypeKind(где->second.тип) == LLVMPointerTypeKind &&
+           std::holds_alternative<сведения::Нет>(где->second.информация);
+}
+
+Итог<LLVMValueRef> Кодогенератор::копия_текста(LLVMValueRef значение) {
+    LLVMValueRef пустая = LLVMGetNamedGlobal(модуль, "пустая_строка_для_копии");
+    if (!пустая) {
+        LLVMValueRef ноль = LLVMConstStringInContext2(контекст, "", 0, false);
+        пустая = LLVMAddGlobal(модуль, LLVMTypeOf(ноль), "пустая_строка_для_копии");
+        LLVMSetInitializer(пустая, ноль);
+        LLVMSetGlobalConstant(пустая, true);
+        LLVMSetLinkage(пустая, LLVMPrivateLinkage);
+    }
+    return сгенерировать_текстовую_операцию(ast::БинарныйОператор::Плюс, значение, пустая);
+}
+
+Итог<LLVMValueRef> Кодогенератор::копия_текста_из_переменной(const ast::Выражение& выражение, LLVMValueRef значение) {
+    if (!это_чтение_текстовой_переменной(выражение) || LLVMGetTypeKind(LLVMTypeOf(значение)) != LLVMPointerTypeKind) {
+        return значение;
+    }
+    return копия_текста(значение);
+}
+
+Итог<void> Кодогенератор::освободить(LLVMValueRef указатель, const std::string& имя, std::string_view шаг) {
     auto free = функция_модуля("free");
     if (!free) return std::unexpected(free.error());
-    LLVMValueRef а[] = {значение};
-    auto и = построитель.вызвать(тип_функции(*free), *free, а, "", "ошибка освобождения временного текста");
+    LLVMValueRef а[] = {указатель};
+    auto и = построитель.вызвать(тип_функции(*free), *free, а, имя, шаг);
     if (!и) return std::unexpected(и.error());
     return {};
+}
+
+Итог<void> Кодогенератор::освободить_если_временный_текст(const ast::Выражение& выражение, LLVMValueRef значение) {
+    if (!является_текст_порождающим(выражение) || LLVMGetTypeKind(LLVMTypeOf(значение)) != LLVMPointerTypeKind) return {};
+    return освободить(значение, "", "ошибка освобождения временного текста-аргумента");
 }
 
 }  // namespace лирна::codegen

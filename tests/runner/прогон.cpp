@@ -6,6 +6,8 @@
 //   // ожидается вывод: …                    (one line of standard output each)
 //   // ожидается ошибка: …                   (one line of standard error each)
 //   // код выхода: N
+//   // проверка памяти                      (build with --только-собрать, run the program under valgrind:
+//                                           no error, nothing definitely lost; the expectations are the program's)
 //
 // The compiler is started by its bare name with its folder first on PATH, as a user would start it,
 // and the path of the case's copied folder reads "{папка}" in what it prints.
@@ -33,6 +35,7 @@ constexpr std::string_view ОКРУЖЕНИЕ = "// окружение:";
 constexpr std::string_view ВЫВОД = "// ожидается вывод:";
 constexpr std::string_view ОШИБКА = "// ожидается ошибка:";
 constexpr std::string_view КОД = "// код выхода:";
+constexpr std::string_view ПАМЯТЬ = "// проверка памяти";
 
 struct Ожидания {
     std::vector<std::string> аргументы;
@@ -40,6 +43,7 @@ struct Ожидания {
     std::vector<std::pair<std::string, std::string>> окружение;
     std::vector<std::string> вывод, ошибки;
     int код = 0;
+    bool память = false;
     std::vector<std::string> программа;  // the lines that are not expectations
 };
 
@@ -75,6 +79,8 @@ std::vector<std::string> строки(const std::string& текст) {
             о.вывод.push_back(после(v, ВЫВОД));
         } else if (v.starts_with(ОШИБКА)) {
             о.ошибки.push_back(после(v, ОШИБКА));
+        } else if (v.starts_with(ПАМЯТЬ)) {
+            о.память = true;
         } else if (v.starts_with(КОД)) {
             о.код = std::atoi(после(v, КОД).c_str());
         } else {
@@ -134,7 +140,9 @@ int main(int argc, char** argv) {
     лирна::процесс::Запуск запуск;
     fs::path путь_компилятора = fs::absolute(компилятор);
     запуск.аргументы.push_back(путь_компилятора.filename().string());
-    if (о.аргументы.empty()) {
+    if (о.память) {
+        запуск.аргументы.insert(запуск.аргументы.end(), {"--только-собрать", имя});
+    } else if (о.аргументы.empty()) {
         запуск.аргументы.push_back(имя);
     } else {
         for (auto а : о.аргументы) запуск.аргументы.push_back(а == "{файл}" ? имя : а);
@@ -153,6 +161,18 @@ int main(int argc, char** argv) {
     for (const auto& пара : о.окружение) запуск.окружение.push_back(пара);
     auto итог = лирна::процесс::выполнить(запуск);
     std::error_code ош;
+    if (итог && о.память && !итог->время_истекло && !итог->сигнал && итог->код == 0) {
+        // The built program itself, under valgrind, in the same folder and with the same input.
+        const std::string программа = fs::path(имя).stem().string();
+        лирна::процесс::Запуск проверка{.аргументы = {"valgrind", "-q", "--error-exitcode=99", "--leak-check=full",
+                                                      "--errors-for-leak-kinds=definite", "./" + программа},
+                                        .папка = папка.string(),
+                                        .ввод = о.ввод,
+                                        .вывод = лирна::процесс::Поток::Перехватить,
+                                        .ошибки = лирна::процесс::Поток::Перехватить,
+                                        .предел_времени = std::chrono::seconds(240)};
+        итог = лирна::процесс::выполнить(проверка);
+    }
     fs::remove_all(папка, ош);
     if (!итог) {
         std::cerr << "не удалось запустить компилятор: " << итог.error() << "\n";
@@ -184,6 +204,7 @@ int main(int argc, char** argv) {
         }
         for (const auto& с : строки(о.ввод)) новый << ВВОД << " " << с << "\n";
         for (const auto& [имя, значение] : о.окружение) новый << ОКРУЖЕНИЕ << " " << имя << "=" << значение << "\n";
+        if (о.память) новый << ПАМЯТЬ << "\n";
         for (const auto& с : вывод) новый << ВЫВОД << " " << с << "\n";
         for (const auto& с : ошибки) новый << ОШИБКА << " " << с << "\n";
         новый << КОД << " " << код << "\n";
