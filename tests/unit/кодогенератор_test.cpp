@@ -63,6 +63,25 @@ TEST_F(Генерация, ПоследнийСлотСтоитПервымВо�
     EXPECT_STREQ(LLVMGetValueName2(LLVMGetFirstInstruction(вход), &длина), "второй");
 }
 
+// Every consumer frees an interpolation, so even one without fragments is a heap text.
+TEST_F(Генерация, ПустаяИнтерполяцияВКуче) {
+    ASSERT_TRUE(сгенерировать(главная(ast::выр::ИнтерполированныйТекст{})));
+    EXPECT_EQ(проверка(), "");
+    int выделений = 0, освобождений = 0;
+    LLVMValueRef ф = LLVMGetNamedFunction(г->модуль, "главная");
+    for (LLVMBasicBlockRef б = LLVMGetFirstBasicBlock(ф); б; б = LLVMGetNextBasicBlock(б)) {
+        for (LLVMValueRef и = LLVMGetFirstInstruction(б); и; и = LLVMGetNextInstruction(и)) {
+            if (!LLVMIsACallInst(и)) continue;
+            std::size_t длина = 0;
+            const std::string имя = LLVMGetValueName2(LLVMGetCalledValue(и), &длина);
+            выделений += имя == "malloc";
+            освобождений += имя == "free";
+        }
+    }
+    EXPECT_EQ(выделений, 1);
+    EXPECT_EQ(освобождений, 1);
+}
+
 TEST(Партии, ДетерминированныеБлокиДелятсяОжиданиемВсехПотоков) {
     ast::Блок блок;
     auto параллельно = [&](bool д) { блок.emplace_back(ast::Оператор(ast::опер::Параллельно{.детерминированно = д}), 1); };
