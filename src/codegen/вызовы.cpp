@@ -63,6 +63,18 @@ bool числовой_тип(LLVMTypeRef тип) {
     return вызвать_функцию(имя, вызов.аргументы);
 }
 
+bool Кодогенератор::программная_функция(const std::string& имя) const {
+    LLVMValueRef функция = LLVMGetNamedFunction(модуль, имя.c_str());
+    if (!функция) {
+        if (const std::string* м = полученные.модули_функций.найти(имя)) {
+            if (const std::string* с = полученные.символы_модулей.найти({*м, имя})) {
+                функция = LLVMGetNamedFunction(модуль, с->c_str());
+            }
+        }
+    }
+    return функция && программные_функции.contains(функция);
+}
+
 Итог<LLVMValueRef> Кодогенератор::вызвать_функцию(const std::string& имя, const std::vector<ast::Выражение>& аргументы) {
     LLVMValueRef функция = LLVMGetNamedFunction(модуль, имя.c_str());
     if (!функция) {

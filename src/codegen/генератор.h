@@ -250,7 +250,7 @@ public:
     // A text the expression has just made, which its consumer owns.
     bool является_текст_порождающим(const ast::Выражение& выражение) const;
     // A call whose result of text carries a fresh text when it succeeds.
-    static bool является_результат_текст_порождающим(const ast::Выражение& выражение);
+    bool является_результат_текст_порождающим(const ast::Выражение& выражение) const;
     bool это_чтение_текстовой_переменной(const ast::Выражение& выражение) const;
     // A heap copy of any text.
     Итог<LLVMValueRef> копия_текста(LLVMValueRef значение);
@@ -260,6 +260,12 @@ public:
     Итог<void> отпустить_список_текстовых_переменных(const std::vector<ЗаписьТекста>& записи, LLVMValueRef пропустить);
     // A new ownership flag of one declaration, 0 from the entry block on.
     Итог<LLVMValueRef> новый_флаг_владения(const std::string& имя);
+    // Whether a text variable owns the value it receives (a move out of x.значение included).
+    Итог<LLVMValueRef> владение_текстом(const ast::Выражение& значение);
+    Итог<void> записать_результат_текста(const std::string& имя, const Переменная& переменная,
+                                         const ast::Выражение& значение);
+    // A function of the program by the name a call uses.
+    bool программная_функция(const std::string& имя) const;
     // Stores a text into a text variable that may own its old one.
     Итог<void> записать_текст(const std::string& имя, const Переменная& переменная, const ast::Выражение& значение);
     // Declares a text or result-of-text slot with its flag and frame entry.
@@ -280,6 +286,14 @@ public:
         LLVMValueRef слот;
         LLVMBasicBlockRef успех, ошибка, конец;
     };
+    // 0, 0.0, нет, or a constant empty text: what a failed result or an absent optional holds.
+    LLVMValueRef нулевое_значение(LLVMTypeRef тип);
+    Итог<LLVMValueRef> сохранить_сообщение(LLVMValueRef текст);
+    Итог<LLVMValueRef> сгенерировать_успех(const ast::выр::Успех& успех);
+    Итог<LLVMValueRef> сгенерировать_ошибку(const ast::выр::Ошибка& неудача);
+    Итог<LLVMValueRef> сгенерировать_проброс(const ast::выр::Проброс& проброс);
+    // {есть, значение} of a T? from its written value; неуказано gives {0, the zero value}.
+    Итог<LLVMValueRef> построить_опциональное(LLVMTypeRef тип, const ast::Выражение& значение, const std::string& имя);
     Итог<ВетвиРезультата> начать_результат(LLVMTypeRef тип_значения, const std::string& имя_слота, const std::string& префикс);
     // malloc of `размер` bytes.
     Итог<LLVMValueRef> выделить(LLVMValueRef размер, const std::string& имя, std::string_view шаг);
@@ -376,6 +390,7 @@ public:
     std::optional<std::uint64_t> текущая_партия;
     std::optional<LLVMTypeRef> тип_значения_результата;
     bool тип_возврата_текст = false;  // the function being generated returns текст
+    bool тип_возврата_результат_текст = false;  // … or результат из текст
     std::uint64_t счётчик_текстов = 0;
     std::uint32_t счётчик_потоков = 0;
     std::uint32_t счётчик_циклов = 0;
@@ -405,6 +420,10 @@ private:
     Итог<LLVMValueRef> значение_для_слота(const ast::Выражение& выражение, LLVMTypeRef тип);
     Итог<LLVMValueRef> функция_паники();
     Итог<void> сгенерировать_вернуть(const ast::опер::Вернуть& вернуть);
+    // What a function hands its caller: a text, or a result of text, that the caller owns.
+    Итог<LLVMValueRef> отдать_текст(const ast::Выражение& выражение, LLVMValueRef значение, LLVMValueRef& пропустить);
+    Итог<LLVMValueRef> отдать_результат_текста(const ast::Выражение& выражение, LLVMValueRef значение,
+                                               LLVMValueRef& пропустить);
     Итог<void> сгенерировать_если(const ast::опер::Если& если, LLVMValueRef функция);
     Итог<void> сгенерировать_пока(const ast::опер::ЦиклПока& цикл, LLVMValueRef функция);
     Итог<void> сгенерировать_для_каждого(const ast::опер::ЦиклДляКаждого& цикл, LLVMValueRef функция);

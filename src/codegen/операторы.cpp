@@ -158,6 +158,80 @@ void Кодогенератор::пропустить_присваивания(c
     return std::unexpected(не_поддерживается("оператор", ast::отладка(оператор)));
 }
 
+// A function of text always hands over a text of the caller's own: an owned local passes as it is
+// (its frame then keeps its hands off it), anything else (a literal, a parameter, a global) as a copy.
+Итог<LLVMValueRef> Кодогенератор::отдать_текст(const ast::Выражение& выражение, LLVMValueRef значение,
+                                              LLVMValueRef& пропустить) {
+    if (является_текст_порождающим(выражение)) return значение;
+    const auto* имя = выражение.как<ast::выр::Идентификатор>();
+    auto где = имя ? переменные.find(имя->имя) : переменные.end();
+    const bool своя =
+        это_чтение_текстовой_переменной(выражение) && где->second.флаг && !LLVMIsAGlobalVariable(где->second.указатель);
+    if (!своя) return копия_текста(значение);
+    auto флаг = построитель.загрузить(LLVMInt1TypeInContext(контекст), где->second.флаг, "флаг_возвращаемого",
+                                      "ошибка чтения флага владения");
+    if (!флаг) return флаг;
+    LLVMBasicBlockRef откуда = построитель.текущий_блок();
+    LLVMBasicBlockRef копия_блок = LLVMAppendBasicBlockInContext(контекст, текущая_функция, "вернуть_копию");
+    LLVMBasicBlockRef дальше = LLVMAppendBasicBlockInContext(контекст, текущая_функция, "вернуть_текст");
+    if (auto и = построитель.перейти_если(*флаг, дальше, копия_блок, "ошибка генерации 'вернуть'"); !и) {
+        return std::unexpected(и.error());
+    }
+    построитель.встать_в_конец(копия_блок);
+    auto копия = копия_текста(значение);
+    if (!копия) return копия;
+    LLVMBasicBlockRef после_копии = построитель.текущий_блок();
+    if (auto и = построитель.перейти(дальше, "ошибка генерации 'вернуть'"); !и) return std::unexpected(и.error());
+    построитель.встать_в_конец(дальше);
+    LLVMValueRef значения[] = {значение, *копия};
+    LLVMBasicBlockRef блоки[] = {откуда, после_копии};
+    пропустить = где->second.указатель;
+    return построитель.фи(LLVMPointerTypeInContext(контекст, 0), значения, блоки, "возвращаемый_текст",
+                          "ошибка генерации 'вернуть'");
+}
+
+// The same for a result of text: on success the caller gets a text of its own.
+Итог<LLVMValueRef> Кодогенератор::отдать_результат_текста(const ast::Выражение& выражение, LLVMValueRef значение,
+                                                         LLVMValueRef& пропустить) {
+    if (является_результат_текст_порождающим(выражение) || выражение.как<ast::выр::Ошибка>()) return значение;
+    LLVMTypeRef i1 = LLVMInt1TypeInContext(контекст);
+    constexpr std::string_view шаг = "ошибка генерации 'вернуть'";
+    auto успешно = построитель.извлечь_значение(значение, 0, "успешно_возвращаемого", шаг);
+    if (!успешно) return успешно;
+    LLVMValueRef своё = LLVMConstInt(i1, 0, false);
+    const auto* имя = выражение.как<ast::выр::Идентификатор>();
+    auto где = имя ? переменные.find(имя->имя) : переменные.end();
+    if (где != переменные.end() && где->second.флаг && !LLVMIsAGlobalVariable(где->second.указатель)) {
+        auto флаг = построитель.загрузить(i1, где->second.флаг, "флаг_возвращаемого", шаг);
+        if (!флаг) return флаг;
+        auto оба = построитель.операция(LLVMAnd, *успешно, *флаг, "отдаёт_свой_текст", шаг);
+        if (!оба) return оба;
+        своё = *оба;
+        пропустить = где->second.указатель;
+    }
+    auto чужое = построитель.не(своё, "текст_не_свой", шаг);
+    if (!чужое) return чужое;
+    auto копировать = построитель.операция(LLVMAnd, *успешно, *чужое, "копировать_текст_результата", шаг);
+    if (!копировать) return копировать;
+    LLVMBasicBlockRef откуда = построитель.текущий_блок();
+    LLVMBasicBlockRef копия_блок = LLVMAppendBasicBlockInContext(контекст, текущая_функция, "вернуть_копию_результата");
+    LLVMBasicBlockRef дальше = LLVMAppendBasicBlockInContext(контекст, текущая_функция, "вернуть_результат");
+    if (auto и = построитель.перейти_если(*копировать, копия_блок, дальше, шаг); !и) return std::unexpected(и.error());
+    построитель.встать_в_конец(копия_блок);
+    auto текст = построитель.извлечь_значение(значение, 1, "текст_результата", шаг);
+    if (!текст) return текст;
+    auto копия = копия_текста(*текст);
+    if (!копия) return копия;
+    auto с_копией = построитель.вставить_значение(значение, *копия, 1, "результат_с_копией", шаг);
+    if (!с_копией) return с_копией;
+    LLVMBasicBlockRef после_копии = построитель.текущий_блок();
+    if (auto и = построитель.перейти(дальше, шаг); !и) return std::unexpected(и.error());
+    построитель.встать_в_конец(дальше);
+    LLVMValueRef значения[] = {значение, *с_копией};
+    LLVMBasicBlockRef блоки[] = {откуда, после_копии};
+    return построитель.фи(LLVMTypeOf(значение), значения, блоки, "возвращаемый_результат", шаг);
+}
+
 Итог<void> Кодогенератор::сгенерировать_вернуть(const ast::опер::Вернуть& вернуть) {
     if (!вернуть.значение) {
         if (auto и = освободить_при_возврате(nullptr); !и) return и;
@@ -165,49 +239,30 @@ void Кодогенератор::пропустить_присваивания(c
     }
     if (контракт_возврата) return std::unexpected(не_поддерживается("возврат контракта", ast::отладка(*вернуть.значение)));
     const ast::Выражение& выражение = *вернуть.значение;
-    auto значение = сгенерировать_выражение(выражение);
+    LLVMValueRef пропустить = nullptr;
+    Итог<LLVMValueRef> значение = std::unexpected(ошибка(""));
+    if (const auto* успех = выражение.как<ast::выр::Успех>(); успех && тип_возврата_результат_текст) {
+        auto текст = сгенерировать_выражение(*успех->значение);
+        if (!текст) return std::unexpected(текст.error());
+        auto свой = отдать_текст(*успех->значение, *текст, пропустить);
+        if (!свой) return std::unexpected(свой.error());
+        значение = построить_результат_успех(LLVMTypeOf(*свой), *свой);
+    } else {
+        значение = сгенерировать_выражение(выражение);
+    }
     if (!значение) return std::unexpected(значение.error());
     LLVMTypeRef ожидается = LLVMGetReturnType(тип_функции(текущая_функция));
     LLVMTypeRef есть = LLVMTypeOf(*значение);
-    LLVMValueRef пропустить = nullptr;
     if (ожидается != есть && числовой_тип(ожидается) && числовой_тип(есть)) {
         // Numeric types meet at a return as at a call: the value takes the declared result's type.
         значение = сгенерировать_приведение_числа(*значение, ожидается, дробный_тип(ожидается), false,
                                                   беззнаковое_ли(выражение));
-        if (!значение) return std::unexpected(значение.error());
-    } else if (LLVMGetTypeKind(есть) == LLVMPointerTypeKind && тип_возврата_текст && !является_текст_порождающим(выражение)) {
-        // A function of text always hands over a text of the caller's own: an owned local passes
-        // as it is, anything else (a literal, a parameter, a global) as a copy.
-        const auto* имя = выражение.как<ast::выр::Идентификатор>();
-        auto где = имя ? переменные.find(имя->имя) : переменные.end();
-        const bool своя = это_чтение_текстовой_переменной(выражение) && где->second.флаг &&
-                          !LLVMIsAGlobalVariable(где->second.указатель);
-        if (!своя) {
-            значение = копия_текста(*значение);
-            if (!значение) return std::unexpected(значение.error());
-        } else {
-            auto флаг = построитель.загрузить(LLVMInt1TypeInContext(контекст), где->second.флаг, "флаг_возвращаемого",
-                                              "ошибка чтения флага владения");
-            if (!флаг) return std::unexpected(флаг.error());
-            LLVMBasicBlockRef откуда = построитель.текущий_блок();
-            LLVMBasicBlockRef копия_блок = LLVMAppendBasicBlockInContext(контекст, текущая_функция, "вернуть_копию");
-            LLVMBasicBlockRef дальше = LLVMAppendBasicBlockInContext(контекст, текущая_функция, "вернуть_текст");
-            if (auto и = построитель.перейти_если(*флаг, дальше, копия_блок, "ошибка генерации 'вернуть'"); !и) return и;
-            построитель.встать_в_конец(копия_блок);
-            auto копия = копия_текста(*значение);
-            if (!копия) return std::unexpected(копия.error());
-            LLVMBasicBlockRef после_копии = построитель.текущий_блок();
-            if (auto и = построитель.перейти(дальше, "ошибка генерации 'вернуть'"); !и) return и;
-            построитель.встать_в_конец(дальше);
-            LLVMValueRef значения[] = {*значение, *копия};
-            LLVMBasicBlockRef блоки[] = {откуда, после_копии};
-            значение = построитель.фи(LLVMPointerTypeInContext(контекст, 0), значения, блоки, "возвращаемый_текст",
-                                      "ошибка генерации 'вернуть'");
-            if (!значение) return std::unexpected(значение.error());
-            // Owned or not, the variable no longer frees it: the text, or its copy, is the caller's.
-            пропустить = где->second.указатель;
-        }
+    } else if (LLVMGetTypeKind(есть) == LLVMPointerTypeKind && тип_возврата_текст) {
+        значение = отдать_текст(выражение, *значение, пропустить);
+    } else if (тип_возврата_результат_текст && !выражение.как<ast::выр::Успех>()) {
+        значение = отдать_результат_текста(выражение, *значение, пропустить);
     }
+    if (!значение) return std::unexpected(значение.error());
     if (auto и = освободить_при_возврате(пропустить); !и) return и;
     return построитель.вернуть(*значение, "ошибка генерации 'вернуть'");
 }

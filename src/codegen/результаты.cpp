@@ -16,12 +16,26 @@ using шаблон::заполнить_все;
     return построитель.вставить_значение(*б, LLVMConstNull(LLVMPointerTypeInContext(контекст, 0)), 2, "сообщение", шаг);
 }
 
+LLVMValueRef Кодогенератор::нулевое_значение(LLVMTypeRef тип) {
+    if (LLVMGetTypeKind(тип) != LLVMPointerTypeKind) return LLVMConstNull(тип);
+    // A text nobody frees: what a failed result or an absent optional holds reads as "".
+    LLVMValueRef пустой = LLVMGetNamedGlobal(модуль, "пустой_текст_значения");
+    if (!пустой) {
+        LLVMValueRef ноль = LLVMConstStringInContext2(контекст, "", 0, false);
+        пустой = LLVMAddGlobal(модуль, LLVMTypeOf(ноль), "пустой_текст_значения");
+        LLVMSetInitializer(пустой, ноль);
+        LLVMSetGlobalConstant(пустой, true);
+        LLVMSetLinkage(пустой, LLVMPrivateLinkage);
+    }
+    return пустой;
+}
+
 Итог<LLVMValueRef> Кодогенератор::построить_результат_ошибка(LLVMTypeRef тип, LLVMValueRef сообщение) {
     constexpr std::string_view шаг = "ошибка построения ошибка(...)";
     LLVMValueRef запись = LLVMGetUndef(тип_результата_llvm(тип));
     auto а = построитель.вставить_значение(запись, LLVMConstInt(LLVMInt1TypeInContext(контекст), 0, false), 0, "успешно", шаг);
     if (!а) return а;
-    auto б = построитель.вставить_значение(*а, LLVMGetUndef(тип), 1, "значение", шаг);
+    auto б = построитель.вставить_значение(*а, нулевое_значение(тип), 1, "значение", шаг);
     if (!б) return б;
     return построитель.вставить_значение(*б, сообщение, 2, "сообщение", шаг);
 }
@@ -38,6 +52,113 @@ using шаблон::заполнить_все;
         *слот, LLVMAppendBasicBlockInContext(контекст, текущая_функция, (префикс + "_успех").c_str()),
         LLVMAppendBasicBlockInContext(контекст, текущая_функция, (префикс + "_ошибка").c_str()),
         LLVMAppendBasicBlockInContext(контекст, текущая_функция, (префикс + "_конец").c_str())};
+}
+
+Итог<LLVMValueRef> Кодогенератор::сохранить_сообщение(LLVMValueRef текст) {
+    // A message outlives the call that made it (the caller frees its temporaries): it is copied into
+    // a block chained from a global, reachable until the program ends.
+    LLVMTypeRef i8 = LLVMInt8TypeInContext(контекст);
+    LLVMTypeRef i64 = LLVMInt64TypeInContext(контекст);
+    LLVMTypeRef у = LLVMPointerTypeInContext(контекст, 0);
+    LLVMValueRef голова = LLVMGetNamedGlobal(модуль, "lirna_сообщения_ошибок");
+    if (!голова) {
+        голова = LLVMAddGlobal(модуль, у, "lirna_сообщения_ошибок");
+        LLVMSetInitializer(голова, LLVMConstNull(у));
+        LLVMSetLinkage(голова, LLVMInternalLinkage);
+    }
+    constexpr std::string_view шаг = "ошибка сохранения сообщения об ошибке";
+    LLVMValueRef а[] = {текст};
+    auto длина = вызвать_c("strlen", а, "длина_сообщения", шаг);
+    if (!длина) return длина;
+    auto размер = построитель.операция(LLVMAdd, *длина, LLVMConstInt(i64, 9, false), "размер_блока_сообщения", шаг);
+    if (!размер) return размер;
+    auto блок = выделить(*размер, "блок_сообщения", шаг);
+    if (!блок) return блок;
+    auto прежний = построитель.загрузить(у, голова, "прежний_блок_сообщения", шаг);
+    if (!прежний) return прежний;
+    if (auto и = построитель.сохранить(*прежний, *блок, шаг); !и) return std::unexpected(и.error());
+    if (auto и = построитель.сохранить(*блок, голова, шаг); !и) return std::unexpected(и.error());
+    LLVMValueRef сдвиг[] = {LLVMConstInt(i64, 8, false)};
+    auto копия = построитель.адрес_элемента(i8, *блок, сдвиг, "сообщение_копия", шаг);
+    if (!копия) return копия;
+    auto с_нулём = построитель.операция(LLVMAdd, *длина, LLVMConstInt(i64, 1, false), "длина_сообщения_с_нулём", шаг);
+    if (!с_нулём) return с_нулём;
+    LLVMValueRef к[] = {*копия, текст, *с_нулём};
+    if (auto и = вызвать_c("memcpy", к, "memcpy_сообщение", шаг); !и) return и;
+    return копия;
+}
+
+Итог<LLVMValueRef> Кодогенератор::сгенерировать_успех(const ast::выр::Успех& успех) {
+    auto значение = сгенерировать_выражение(*успех.значение);
+    if (!значение) return значение;
+    return построить_результат_успех(LLVMTypeOf(*значение), *значение);
+}
+
+Итог<LLVMValueRef> Кодогенератор::сгенерировать_ошибку(const ast::выр::Ошибка& неудача) {
+    if (!тип_значения_результата) {
+        return std::unexpected(ошибка(
+            "ошибка(...) использована вне функции, объявленной как результат из типа — непонятно, каким должен быть "
+            "тип успешного значения"));
+    }
+    auto сообщение = сгенерировать_выражение(*неудача.значение);
+    if (!сообщение) return сообщение;
+    LLVMValueRef текст = *сообщение;
+    if (!неудача.значение->как<ast::выр::ТекстЛит>()) {
+        auto копия = сохранить_сообщение(*сообщение);
+        if (!копия) return копия;
+        текст = *копия;
+        if (auto и = освободить_если_временный_текст(*неудача.значение, *сообщение); !и) return std::unexpected(и.error());
+    }
+    return построить_результат_ошибка(*тип_значения_результата, текст);
+}
+
+Итог<LLVMValueRef> Кодогенератор::сгенерировать_проброс(const ast::выр::Проброс& проброс) {
+    auto операнд = сгенерировать_выражение(*проброс.значение);
+    if (!операнд) return операнд;
+    if (LLVMGetTypeKind(LLVMTypeOf(*операнд)) != LLVMStructTypeKind) {
+        return std::unexpected(ошибка("внутренняя ошибка: '?' применён не к результату"));
+    }
+    auto успешно = построитель.извлечь_значение(*операнд, 0, "успешно", "ошибка чтения флага успеха");
+    if (!успешно) return успешно;
+    if (!текущая_функция) return std::unexpected(ошибка("внутренняя ошибка: '?' сгенерирован вне тела функции"));
+    LLVMBasicBlockRef неудача = LLVMAppendBasicBlockInContext(контекст, текущая_функция, "проброс_ошибка");
+    LLVMBasicBlockRef дальше = LLVMAppendBasicBlockInContext(контекст, текущая_функция, "проброс_продолжение");
+    if (auto и = построитель.перейти_если(*успешно, дальше, неудача, "ошибка генерации условного перехода '?'"); !и) {
+        return std::unexpected(и.error());
+    }
+    построитель.встать_в_конец(неудача);
+    auto сообщение = построитель.извлечь_значение(*операнд, 2, "сообщение", "ошибка чтения сообщения об ошибке");
+    if (!сообщение) return сообщение;
+    if (!тип_значения_результата) {
+        return std::unexpected(ошибка(
+            "внутренняя ошибка: '?' использован в функции без результат из типа — должно быть отловлено семантическим "
+            "анализом раньше"));
+    }
+    auto своя = построить_результат_ошибка(*тип_значения_результата, *сообщение);
+    if (!своя) return своя;
+    if (auto и = освободить_при_возврате(nullptr); !и) return std::unexpected(и.error());
+    if (auto и = построитель.вернуть(*своя, "ошибка генерации досрочного возврата при '?'"); !и) {
+        return std::unexpected(и.error());
+    }
+    построитель.встать_в_конец(дальше);
+    return построитель.извлечь_значение(*операнд, 1, "значение", "ошибка чтения успешного значения при '?'");
+}
+
+Итог<LLVMValueRef> Кодогенератор::построить_опциональное(LLVMTypeRef тип, const ast::Выражение& значение,
+                                                         const std::string& имя) {
+    const bool нет = значение.как<ast::выр::НеуказаноЛит>() != nullptr;
+    LLVMValueRef внутри = нулевое_значение(тип);
+    if (!нет) {
+        auto v = значение_для_слота(значение, тип);
+        if (!v) return v;
+        внутри = *v;
+    }
+    const std::string шаг = заполнить_все("ошибка построения опционального значения '{}'", имя);
+    auto а = построитель.вставить_значение(LLVMGetUndef(тип_опционального_llvm(тип)),
+                                           LLVMConstInt(LLVMInt1TypeInContext(контекст), нет ? 0 : 1, false), 0, "опц_есть",
+                                           шаг);
+    if (!а) return а;
+    return построитель.вставить_значение(*а, внутри, 1, "опц_значение", шаг);
 }
 
 }  // namespace лирна::codegen
