@@ -120,10 +120,13 @@ struct КонтекстЦикла {
     std::size_t глубина_фреймов = 0;
 };
 
+// A structure variable (or a fixed array of structures) as its declaring scope's frame keeps it.
+// The slot is null from the function's entry on, so a frame whose block never ran releases nothing.
 struct ЗаписьФреймаСтруктур {
     std::string переменная;
+    LLVMValueRef слот = nullptr;
     std::string структура;
-    LLVMTypeRef тип_записи = nullptr;
+    std::optional<std::uint32_t> длина_массива;
 };
 
 // The analysis results the generator keeps as its own copies.
@@ -268,6 +271,13 @@ public:
     bool программная_функция(const std::string& имя) const;
     // Stores a text into a text variable that may own its old one.
     Итог<void> записать_текст(const std::string& имя, const Переменная& переменная, const ast::Выражение& значение);
+    // A structure variable, or a fixed array of structures (`длина`), with its frame entry.
+    Итог<void> объявить_структурную(const std::string& имя, const std::string& структура,
+                                    std::optional<std::uint32_t> длина, const ast::Выражение& значение, bool неизменная);
+    Итог<LLVMValueRef> значение_структуры(const ast::Выражение& значение);
+    // Stores a structure value where another may be held: the new one is held, the old released.
+    Итог<void> записать_структуру(LLVMValueRef адрес, const std::string& структура, const ast::Выражение& значение,
+                                  const std::string& имя);
     // Declares a text or result-of-text slot with its flag and frame entry.
     Итог<void> объявить_текстовую(const std::string& имя, LLVMTypeRef тип, ДополнительнаяИнформация информация,
                                   const ast::Выражение& значение, bool результат, bool неизменная);
@@ -329,6 +339,66 @@ public:
     // Enters a variable in the innermost scope; closing that scope brings back what the name meant before.
     void ввести_переменную(const std::string& имя, Переменная переменная, bool неизменная);
 
+    // ---- Structures: counts, constructors, fields, methods (структуры.cpp, методы.cpp) ----
+    Итог<void> захватить(LLVMValueRef запись);
+    Итог<void> отпустить(LLVMValueRef запись, const std::string& структура);
+    Итог<void> захватить_слабую(LLVMValueRef запись);
+    Итог<void> отпустить_слабую(LLVMValueRef запись);
+    // The out-of-line release of one structure: "lirna_отпустить_{S}", made on first use.
+    Итог<LLVMValueRef> функция_отпускания(const std::string& структура);
+    // A place that keeps a structure value takes a reference: an owned value (made by this
+    // statement and not yet kept) is taken as it is, a borrowed one is retained.
+    Итог<void> удержать(LLVMValueRef значение);
+    bool забрать_временную(LLVMValueRef значение);
+    // Owned values nothing kept: released once their statement or condition is done.
+    Итог<void> отпустить_временные(std::size_t начиная_с = 0, bool забыть = true);
+    // Which structure an expression denotes, read off the tree alone (no code is emitted).
+    std::optional<std::string> структура_выражения(const ast::Выражение& выражение) const;
+    std::optional<std::string> структура_места(const ast::МестоЗаписи& место) const;
+    // The resolved type of a field, or null.
+    const РешённыйТип* тип_поля(const std::string& структура, const std::string& поле) const;
+    Итог<LLVMValueRef> сгенерировать_вызов_конструктора(const std::string& структура,
+                                                        const std::vector<ast::Выражение>& аргументы);
+    // The record pointer of a structure-valued expression, emitted once.
+    struct МестоСтруктуры {
+        LLVMValueRef указатель;
+        std::string структура;
+    };
+    Итог<МестоСтруктуры> получить_структуру_из_выражения(const ast::Выражение& выражение);
+    Итог<МестоСтруктуры> получить_структуру_из_места(const ast::МестоЗаписи& место);
+    Итог<LLVMValueRef> сгенерировать_вызов_метода(const ast::выр::ВызовМетода& вызов);
+    // Evaluates the arguments after `значения` (converting numbers to the parameters' types when
+    // asked), calls, frees the fresh text arguments; a call without a result yields i32 0.
+    Итог<LLVMValueRef> аргументы_и_вызов(LLVMValueRef функция, std::vector<LLVMValueRef> значения,
+                                         std::size_t первый_параметр, const std::vector<ast::Выражение>& аргументы,
+                                         bool приводить, const std::string& имя, const std::string& шаг);
+    // Stores into a field of a record: counts, weak references and text copies as the field needs.
+    Итог<void> записать_поле(LLVMValueRef запись, const std::string& структура, const std::string& поле,
+                             const ast::Выражение& значение);
+    // A text value read from a structure's field: the reader must copy it to keep it.
+    bool это_чтение_текстового_поля(const ast::Выражение& выражение) const;
+    // The address and index of a field, or the refusal that names it.
+    Итог<std::pair<LLVMValueRef, unsigned>> адрес_поля(LLVMValueRef запись, const std::string& структура,
+                                                       const std::string& поле, const std::string& шаг);
+    // Releases what a structure frame holds.
+    Итог<void> отпустить_список_структур(const std::vector<ЗаписьФреймаСтруктур>& записи, LLVMValueRef пропустить);
+    // A new slot of a structure variable, null from the entry block on.
+    Итог<LLVMValueRef> новый_слот_структуры(LLVMTypeRef тип, const std::string& имя);
+    // Releases a structure value held in a slot, when the slot holds one.
+    Итог<void> отпустить_слот(LLVMValueRef слот, LLVMTypeRef тип, const std::string& структура,
+                              std::optional<std::uint32_t> длина_массива);
+    // Emits into another function; the builder, the function and the debug location come back after.
+    class ВДругойФункции {
+    public:
+        ВДругойФункции(Кодогенератор& г, LLVMValueRef функция);
+        ~ВДругойФункции();
+    private:
+        Кодогенератор& г;
+        LLVMValueRef была_функция;
+        LLVMBasicBlockRef был_блок;
+        LLVMMetadataRef было_место;
+    };
+
     // ---- Scope release (фреймы.cpp) ----
     Итог<void> освободить_текущий_фрейм();
     Итог<void> освободить_фреймы_цикла(std::size_t глубина);
@@ -383,6 +453,8 @@ public:
     std::map<ПараИмён, ПолеМассив> поля_массивы;
     std::unordered_map<std::string, std::vector<unsigned>> текстовые_поля;
     std::unordered_set<std::string> отпускаемые_структуры;
+    std::unordered_map<std::string, semantic::ПоляСтруктуры> типы_полей;
+    std::vector<std::pair<LLVMValueRef, std::string>> временные_структуры;
     ПолученныеТаблицы полученные;
     std::optional<std::string> путь_исходника;  // debug information is wanted
 
@@ -420,6 +492,7 @@ private:
     Итог<LLVMValueRef> значение_для_слота(const ast::Выражение& выражение, LLVMTypeRef тип);
     Итог<LLVMValueRef> функция_паники();
     Итог<void> сгенерировать_вернуть(const ast::опер::Вернуть& вернуть);
+    Итог<void> отдать_структуру(const ast::Выражение& выражение, LLVMValueRef значение, LLVMValueRef& пропустить);
     // What a function hands its caller: a text, or a result of text, that the caller owns.
     Итог<LLVMValueRef> отдать_текст(const ast::Выражение& выражение, LLVMValueRef значение, LLVMValueRef& пропустить);
     Итог<LLVMValueRef> отдать_результат_текста(const ast::Выражение& выражение, LLVMValueRef значение,

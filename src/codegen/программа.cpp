@@ -243,8 +243,9 @@ bool целочисленный_тип(const ast::Тип& тип) { return ти�
     if (LLVMGetNamedFunction(модуль, символ.c_str()) || LLVMGetNamedGlobal(модуль, символ.c_str())) {
         return std::unexpected(совпадает_с_объявленной(символ));
     }
-    LLVMAddFunction(модуль, символ.c_str(),
-                    LLVMFunctionType(результат, параметры.data(), static_cast<unsigned>(параметры.size()), false));
+    if (метод.тип_возврата) возвраты_функций[символ] = *метод.тип_возврата;
+    программные_функции.insert(LLVMAddFunction(
+        модуль, символ.c_str(), LLVMFunctionType(результат, параметры.data(), static_cast<unsigned>(параметры.size()), false)));
     return {};
 }
 

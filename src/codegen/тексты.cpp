@@ -106,6 +106,13 @@ using шаблон::заполнить_все;
 
 bool Кодогенератор::является_текст_порождающим(const ast::Выражение& выражение) const {
     if (выражение.как<ast::выр::ИнтерполированныйТекст>()) return true;
+    // A method of text hands its caller a text of the caller's own, like a function.
+    if (const auto* м = выражение.как<ast::выр::ВызовМетода>()) {
+        auto владелец = структура_выражения(*м->объект);
+        if (!владелец) return false;
+        auto где = возвраты_функций.find(*владелец + "__" + м->метод);
+        return где != возвраты_функций.end() && где->second.как<ast::тип::Текст>();
+    }
     // The value of a result that carried a fresh text.
     if (const auto* п = выражение.как<ast::выр::Проброс>()) return является_результат_текст_порождающим(*п->значение);
     // Only texts add up to a pointer: callers test that the value is one.
@@ -116,6 +123,10 @@ bool Кодогенератор::является_текст_порождающ�
             return true;
         }
         // Every function of text hands its caller a text of the caller's own (see вернуть).
+        if (полученные.обобщённые_функции.содержит(в->имя) && в->типовые_параметры.size() == 1) {
+            return является_текст_порождающим(ast::выр::ВызовФункции{
+                .имя = semantic::манглированное_имя(в->имя, semantic::решённый_тип(в->типовые_параметры[0]))});
+        }
         auto где = возвраты_функций.find(в->имя);
         return где != возвраты_функций.end() && где->second.как<ast::тип::Текст>();
     }
@@ -154,7 +165,9 @@ bool Кодогенератор::это_чтение_текстовой_пере
 }
 
 Итог<LLVMValueRef> Кодогенератор::копия_текста_из_переменной(const ast::Выражение& выражение, LLVMValueRef значение) {
-    if (!это_чтение_текстовой_переменной(выражение) || LLVMGetTypeKind(LLVMTypeOf(значение)) != LLVMPointerTypeKind) {
+    // A field's text dies with its record or the field's next store: a variable keeps a copy.
+    if ((!это_чтение_текстовой_переменной(выражение) && !это_чтение_текстового_поля(выражение)) ||
+        LLVMGetTypeKind(LLVMTypeOf(значение)) != LLVMPointerTypeKind) {
         return значение;
     }
     return копия_текста(значение);

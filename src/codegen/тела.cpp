@@ -73,6 +73,11 @@ using шаблон::заполнить_все;
                 if (auto и = записать_текст(г.имя, переменные.at(г.имя), г.значение); !и) return и;
                 continue;
             }
+            if (const auto* с = std::get_if<сведения::Структура>(&г.информация)) {
+                if (auto и = записать_структуру(г.указатель, с->имя, г.значение, г.имя); !и) return и;
+                if (auto и = отпустить_временные(); !и) return и;
+                continue;
+            }
             auto значение = значение_для_слота(г.значение, г.тип_llvm);
             if (!значение) return std::unexpected(значение.error());
             if (auto и = построитель.сохранить(*значение, г.указатель,
@@ -102,6 +107,7 @@ using шаблон::заполнить_все;
     if (!это) return std::unexpected(это.error());
     if (auto и = построитель.сохранить(LLVMGetParam(функция, 0), *это, "ошибка сохранения 'это'"); !и) return и;
     переменные["это"] = Переменная{*это, указатель, сведения::Структура{структура}};
+    if (auto и = ввести_текстовый_параметр("это"); !и) return и;
     for (unsigned i = 0; i < метод.параметры.size(); ++i) {
         const auto& параметр = метод.параметры[i];
         if (i + 1 >= LLVMCountParams(функция)) {
@@ -130,6 +136,15 @@ using шаблон::заполнить_все;
 // a text the body assigns to it later is freed.
 Итог<void> Кодогенератор::ввести_текстовый_параметр(const std::string& имя) {
     Переменная& п = переменные.at(имя);
+    // A structure parameter (and это) is retained on entry and lives in the body's frame: returning
+    // it, or assigning it, stays balanced.
+    if (const auto* с = std::get_if<сведения::Структура>(&п.информация); с && структуры.contains(с->имя)) {
+        auto значение = построитель.загрузить(п.тип, п.указатель, имя, "ошибка чтения параметра");
+        if (!значение) return std::unexpected(значение.error());
+        if (auto и = захватить(*значение); !и) return и;
+        фреймы_структур.back().push_back(ЗаписьФреймаСтруктур{имя, п.указатель, с->имя, std::nullopt});
+        return {};
+    }
     if (LLVMGetTypeKind(п.тип) != LLVMPointerTypeKind || !std::holds_alternative<сведения::Нет>(п.информация)) return {};
     auto флаг = новый_флаг_владения(имя);
     if (!флаг) return std::unexpected(флаг.error());

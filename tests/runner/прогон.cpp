@@ -6,6 +6,7 @@
 //   // ожидается вывод: …                    (one line of standard output each)
 //   // ожидается ошибка: …                   (one line of standard error each)
 //   // код выхода: N
+//   // пиковая память не больше: N МБ       (with the memory check: the program's peak resident size, run natively)
 //   // проверка памяти                      (build with --только-собрать, run the program under valgrind:
 //                                           no error, nothing definitely lost; the expectations are the program's)
 //
@@ -25,9 +26,39 @@
 
 #include "общее/процесс.h"
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <optional>
+
 namespace fs = std::filesystem;
 
 namespace {
+
+// The peak resident size of one run of the program, in kilobytes (its output is dropped); none
+// when it could not run or did not exit with 0.
+std::optional<long> пиковая_память(const fs::path& папка, const std::string& программа) {
+    const pid_t ребёнок = fork();
+    if (ребёнок < 0) return std::nullopt;
+    if (ребёнок == 0) {
+        if (chdir(папка.c_str()) != 0) _exit(127);
+        const int пусто = open("/dev/null", O_RDWR);
+        if (пусто >= 0) {
+            dup2(пусто, 0);
+            dup2(пусто, 1);
+        }
+        const std::string путь = "./" + программа;
+        execl(путь.c_str(), путь.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int состояние = 0;
+    rusage использование{};
+    if (wait4(ребёнок, &состояние, 0, &использование) != ребёнок) return std::nullopt;
+    if (!WIFEXITED(состояние) || WEXITSTATUS(состояние) != 0) return std::nullopt;
+    return использование.ru_maxrss;
+}
 
 constexpr std::string_view АРГУМЕНТЫ = "// аргументы:";
 constexpr std::string_view ВВОД = "// ввод:";
@@ -36,6 +67,7 @@ constexpr std::string_view ВЫВОД = "// ожидается вывод:";
 constexpr std::string_view ОШИБКА = "// ожидается ошибка:";
 constexpr std::string_view КОД = "// код выхода:";
 constexpr std::string_view ПАМЯТЬ = "// проверка памяти";
+constexpr std::string_view ПИК = "// пиковая память не больше:";
 
 struct Ожидания {
     std::vector<std::string> аргументы;
@@ -44,6 +76,7 @@ struct Ожидания {
     std::vector<std::string> вывод, ошибки;
     int код = 0;
     bool память = false;
+    std::optional<long> пик_мб;
     std::vector<std::string> программа;  // the lines that are not expectations
 };
 
@@ -79,6 +112,8 @@ std::vector<std::string> строки(const std::string& текст) {
             о.вывод.push_back(после(v, ВЫВОД));
         } else if (v.starts_with(ОШИБКА)) {
             о.ошибки.push_back(после(v, ОШИБКА));
+        } else if (v.starts_with(ПИК)) {
+            о.пик_мб = std::atol(после(v, ПИК).c_str());
         } else if (v.starts_with(ПАМЯТЬ)) {
             о.память = true;
         } else if (v.starts_with(КОД)) {
@@ -172,6 +207,15 @@ int main(int argc, char** argv) {
                                         .ошибки = лирна::процесс::Поток::Перехватить,
                                         .предел_времени = std::chrono::seconds(240)};
         итог = лирна::процесс::выполнить(проверка);
+        if (о.пик_мб) {
+            const auto пик = пиковая_память(папка, программа);
+            if (!пик || *пик > *о.пик_мб * 1024) {
+                std::cerr << "--- пиковая память: ожидалось не больше " << *о.пик_мб << " МБ, получено "
+                          << (пик ? std::to_string(*пик / 1024) + " МБ" : std::string("(программа не отработала)")) << "\n";
+                fs::remove_all(папка, ош);
+                return 1;
+            }
+        }
     }
     fs::remove_all(папка, ош);
     if (!итог) {
@@ -204,6 +248,7 @@ int main(int argc, char** argv) {
         }
         for (const auto& с : строки(о.ввод)) новый << ВВОД << " " << с << "\n";
         for (const auto& [имя, значение] : о.окружение) новый << ОКРУЖЕНИЕ << " " << имя << "=" << значение << "\n";
+        if (о.пик_мб) новый << ПИК << " " << *о.пик_мб << " МБ\n";
         if (о.память) новый << ПАМЯТЬ << "\n";
         for (const auto& с : вывод) новый << ВЫВОД << " " << с << "\n";
         for (const auto& с : ошибки) новый << ОШИБКА << " " << с << "\n";
