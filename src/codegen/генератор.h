@@ -127,6 +127,7 @@ struct ЗаписьФреймаСтруктур {
     LLVMValueRef слот = nullptr;
     std::string структура;
     std::optional<std::uint32_t> длина_массива;
+    LLVMTypeRef тип_результата = nullptr;  // a результат из S: its object is held only after a success
 };
 
 // The analysis results the generator keeps as its own copies.
@@ -275,6 +276,14 @@ public:
     Итог<void> объявить_структурную(const std::string& имя, const std::string& структура,
                                     std::optional<std::uint32_t> длина, const ast::Выражение& значение, bool неизменная);
     Итог<LLVMValueRef> значение_структуры(const ast::Выражение& значение);
+    // A результат из S variable: it holds its object's reference after a success.
+    Итог<void> объявить_результат_структуры(const std::string& имя, const std::string& структура, LLVMTypeRef тип,
+                                            const ast::Выражение& значение, bool неизменная);
+    Итог<void> записать_результат_структуры(const Переменная& переменная, const std::string& структура,
+                                            const ast::Выражение& значение, const std::string& имя);
+    // Takes a reference for a result just stored: none for a call's own result, one after a success otherwise.
+    Итог<void> удержать_результат(LLVMValueRef запись, const ast::Выражение& значение);
+    Итог<void> отпустить_результат(LLVMValueRef запись, const std::string& структура);
     // Stores a structure value where another may be held: the new one is held, the old released.
     Итог<void> записать_структуру(LLVMValueRef адрес, const std::string& структура, const ast::Выражение& значение,
                                   const std::string& имя);
@@ -302,6 +311,8 @@ public:
     Итог<LLVMValueRef> сгенерировать_успех(const ast::выр::Успех& успех);
     Итог<LLVMValueRef> сгенерировать_ошибку(const ast::выр::Ошибка& неудача);
     Итог<LLVMValueRef> сгенерировать_проброс(const ast::выр::Проброс& проброс);
+    // The structure of a called function's or method's результат из S.
+    std::optional<std::string> структура_результата_вызова(const ast::Выражение& вызов) const;
     // {есть, значение} of a T? from its written value; неуказано gives {0, the zero value}.
     Итог<LLVMValueRef> построить_опциональное(LLVMTypeRef тип, const ast::Выражение& значение, const std::string& имя);
     Итог<ВетвиРезультата> начать_результат(LLVMTypeRef тип_значения, const std::string& имя_слота, const std::string& префикс);
@@ -463,6 +474,8 @@ public:
     std::optional<LLVMTypeRef> тип_значения_результата;
     bool тип_возврата_текст = false;  // the function being generated returns текст
     bool тип_возврата_результат_текст = false;  // … or результат из текст
+    std::optional<std::string> тип_возврата_результат_структуры;  // … or результат из a structure
+    const std::optional<std::string>& структура_результата_функции() const { return тип_возврата_результат_структуры; }
     std::uint64_t счётчик_текстов = 0;
     std::uint32_t счётчик_потоков = 0;
     std::uint32_t счётчик_циклов = 0;

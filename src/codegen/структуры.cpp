@@ -257,10 +257,67 @@ LLVMValueRef адрес_счётчика(Построитель& п, LLVMContext
     return {};
 }
 
+Итог<void> Кодогенератор::отпустить_результат(LLVMValueRef запись, const std::string& структура) {
+    constexpr std::string_view шаг = "ошибка освобождения (ARC)";
+    LLVMTypeRef у = LLVMPointerTypeInContext(контекст, 0);
+    auto успешно = построитель.извлечь_значение(запись, 0, "успешно_для_освобождения", шаг);
+    if (!успешно) return std::unexpected(успешно.error());
+    auto объект = построитель.извлечь_значение(запись, 1, "объект_результата", шаг);
+    if (!объект) return std::unexpected(объект.error());
+    auto есть = построитель.сравнить_целые(LLVMIntNE, *объект, LLVMConstNull(у), "объект_есть", шаг);
+    if (!есть) return std::unexpected(есть.error());
+    auto оба = построитель.операция(LLVMAnd, *успешно, *есть, "есть_что_отпустить", шаг);
+    if (!оба) return std::unexpected(оба.error());
+    LLVMBasicBlockRef отпустить_блок = LLVMAppendBasicBlockInContext(контекст, текущая_функция, "результат_отпустить");
+    LLVMBasicBlockRef дальше = LLVMAppendBasicBlockInContext(контекст, текущая_функция, "результат_продолжить");
+    if (auto и = построитель.перейти_если(*оба, отпустить_блок, дальше, шаг); !и) return и;
+    построитель.встать_в_конец(отпустить_блок);
+    if (auto и = отпустить(*объект, структура); !и) return и;
+    if (auto и = построитель.перейти(дальше, шаг); !и) return и;
+    построитель.встать_в_конец(дальше);
+    return {};
+}
+
+Итог<void> Кодогенератор::удержать_результат(LLVMValueRef запись, const ast::Выражение& значение) {
+    // A call's result brings its own reference; any other result value is shared.
+    if (значение.как<ast::выр::ВызовФункции>() || значение.как<ast::выр::ВызовМетода>() || значение.как<ast::выр::Успех>()) {
+        return {};
+    }
+    constexpr std::string_view шаг = "ошибка захвата (ARC)";
+    LLVMTypeRef у = LLVMPointerTypeInContext(контекст, 0);
+    auto успешно = построитель.извлечь_значение(запись, 0, "успешно_для_захвата", шаг);
+    if (!успешно) return std::unexpected(успешно.error());
+    auto объект = построитель.извлечь_значение(запись, 1, "объект_результата", шаг);
+    if (!объект) return std::unexpected(объект.error());
+    auto есть = построитель.сравнить_целые(LLVMIntNE, *объект, LLVMConstNull(у), "объект_есть", шаг);
+    if (!есть) return std::unexpected(есть.error());
+    auto оба = построитель.операция(LLVMAnd, *успешно, *есть, "есть_что_захватить", шаг);
+    if (!оба) return std::unexpected(оба.error());
+    LLVMBasicBlockRef захватить_блок = LLVMAppendBasicBlockInContext(контекст, текущая_функция, "результат_захватить");
+    LLVMBasicBlockRef дальше = LLVMAppendBasicBlockInContext(контекст, текущая_функция, "результат_продолжить");
+    if (auto и = построитель.перейти_если(*оба, захватить_блок, дальше, шаг); !и) return и;
+    построитель.встать_в_конец(захватить_блок);
+    if (auto и = захватить(*объект); !и) return и;
+    if (auto и = построитель.перейти(дальше, шаг); !и) return и;
+    построитель.встать_в_конец(дальше);
+    return {};
+}
+
 Итог<void> Кодогенератор::отпустить_список_структур(const std::vector<ЗаписьФреймаСтруктур>& записи,
                                                     LLVMValueRef пропустить) {
     for (const auto& з : записи) {
         if (з.слот == пропустить) continue;
+        if (з.тип_результата) {
+            auto запись = построитель.загрузить(з.тип_результата, з.слот, "результат_для_освобождения",
+                                                заполнить_все("ошибка чтения '{}' для освобождения (ARC)", з.переменная));
+            if (!запись) return std::unexpected(запись.error());
+            if (auto и = отпустить_результат(*запись, з.структура); !и) return и;
+            // Released once: a loop body's frame is released on every pass.
+            if (auto и = построитель.сохранить(LLVMConstNull(з.тип_результата), з.слот, "ошибка освобождения (ARC)"); !и) {
+                return и;
+            }
+            continue;
+        }
         LLVMTypeRef тип = з.длина_массива ? LLVMArrayType2(LLVMPointerTypeInContext(контекст, 0), *з.длина_массива)
                                           : LLVMPointerTypeInContext(контекст, 0);
         if (auto и = отпустить_слот(з.слот, тип, з.структура, з.длина_массива); !и) return и;
