@@ -75,6 +75,39 @@ bool числовой_тип(LLVMTypeRef тип) {
     return вызвать_функцию(имя, вызов.аргументы);
 }
 
+Итог<std::pair<std::vector<LLVMValueRef>, std::vector<LLVMValueRef>>> Кодогенератор::вычислить_аргументы(
+    const std::vector<ast::Выражение>& аргументы, const std::vector<LLVMTypeRef>& параметры,
+    const std::vector<ast::Тип>* записанные, std::size_t первый_параметр) {
+    std::vector<LLVMValueRef> значения;
+    std::vector<LLVMValueRef> временные;
+    for (std::size_t i = 0; i < аргументы.size(); ++i) {
+        const std::size_t п = i + первый_параметр;
+        // A contract parameter gets a structure object packed; a contract value passes as it is.
+        if (записанные && п < записанные->size()) {
+            const auto* тип = (*записанные)[п].как<ast::тип::Пользовательский>();
+            if (тип && контракт_ли(тип->имя)) {
+                auto пара = значение_контракта(аргументы[i], тип->имя);
+                if (!пара) return std::unexpected(пара.error());
+                значения.push_back(*пара);
+                continue;
+            }
+        }
+        auto значение = сгенерировать_выражение(аргументы[i]);
+        if (!значение) return std::unexpected(значение.error());
+        if (является_текст_порождающим(аргументы[i]) && LLVMGetTypeKind(LLVMTypeOf(*значение)) == LLVMPointerTypeKind) {
+            временные.push_back(*значение);
+        }
+        if (п < параметры.size() && параметры[п] != LLVMTypeOf(*значение) && числовой_тип(LLVMTypeOf(*значение))) {
+            const LLVMTypeKind вид = LLVMGetTypeKind(параметры[п]);
+            значение = сгенерировать_приведение_числа(*значение, параметры[п],
+                                                      вид == LLVMFloatTypeKind || вид == LLVMDoubleTypeKind, false, false);
+            if (!значение) return std::unexpected(значение.error());
+        }
+        значения.push_back(*значение);
+    }
+    return std::pair{std::move(значения), std::move(временные)};
+}
+
 bool Кодогенератор::программная_функция(const std::string& имя) const {
     LLVMValueRef функция = LLVMGetNamedFunction(модуль, имя.c_str());
     if (!функция) {
@@ -104,33 +137,12 @@ bool Кодогенератор::программная_функция(const std
     if (!функция) return std::unexpected(ошибка(заполнить_все("функция '{}' не объявлена", имя)));
     LLVMTypeRef тип = тип_функции(функция);
     const auto где_типы = параметры_функций.find(имя);
-    const unsigned число_параметров = LLVMCountParamTypes(тип);
-    std::vector<LLVMTypeRef> типы_параметров(число_параметров);
+    std::vector<LLVMTypeRef> типы_параметров(LLVMCountParamTypes(тип));
     LLVMGetParamTypes(тип, типы_параметров.data());
-
-    std::vector<LLVMValueRef> значения;
-    std::vector<LLVMValueRef> временные;
-    for (std::size_t i = 0; i < аргументы.size(); ++i) {
-        if (где_типы != параметры_функций.end() && i < где_типы->second.size()) {
-            const auto* п = где_типы->second[i].как<ast::тип::Пользовательский>();
-            if (п && контракт_ли(п->имя)) {
-                return std::unexpected(не_поддерживается("передача контракта", ast::отладка(аргументы[i])));
-            }
-        }
-        auto значение = сгенерировать_выражение(аргументы[i]);
-        if (!значение) return значение;
-        if (является_текст_порождающим(аргументы[i]) && LLVMGetTypeKind(LLVMTypeOf(*значение)) == LLVMPointerTypeKind) {
-            временные.push_back(*значение);
-        }
-        if (i < число_параметров && типы_параметров[i] != LLVMTypeOf(*значение) && числовой_тип(LLVMTypeOf(*значение))) {
-            const LLVMTypeKind вид = LLVMGetTypeKind(типы_параметров[i]);
-            значение = сгенерировать_приведение_числа(*значение, типы_параметров[i],
-                                                      вид == LLVMFloatTypeKind || вид == LLVMDoubleTypeKind, false,
-                                                      false);
-            if (!значение) return значение;
-        }
-        значения.push_back(*значение);
-    }
+    auto вычисленные = вычислить_аргументы(аргументы, типы_параметров,
+                                           где_типы == параметры_функций.end() ? nullptr : &где_типы->second, 0);
+    if (!вычисленные) return std::unexpected(вычисленные.error());
+    auto& [значения, временные] = *вычисленные;
     auto результат = построитель.вызвать(тип, функция, значения, "вызов", заполнить_все("ошибка вызова функции '{}'", имя));
     if (!результат) return результат;
     // A program function of text hands over a text of our own; what a C function returns stays its
@@ -143,22 +155,16 @@ bool Кодогенератор::программная_функция(const std
             if (!результат) return результат;
         }
     }
-    if (!временные.empty()) {
-        auto free = функция_модуля("free");
-        if (!free) return std::unexpected(free.error());
-        for (LLVMValueRef т : временные) {
-            LLVMValueRef а[] = {т};
-            if (auto и = построитель.вызвать(тип_функции(*free), *free, а, "освободить_временный_текст_аргумента_функции",
-                                              "ошибка освобождения временного текста-аргумента");
-                !и) {
-                return и;
-            }
-        }
+    for (LLVMValueRef т : временные) {
+        if (auto и = освободить(т, "", "ошибка освобождения временного текста-аргумента"); !и) return std::unexpected(и.error());
     }
     if (!возвращает_значение(тип)) return LLVMConstInt(LLVMInt32TypeInContext(контекст), 0, false);
-    // A structure comes back with the reference the callee handed over.
+    // A structure or a contract value comes back with the reference the callee handed over.
     if (auto с = структура_выражения(ast::выр::ВызовФункции{.имя = имя}); с && LLVMGetTypeKind(LLVMTypeOf(*результат)) == LLVMPointerTypeKind) {
         временные_структуры.emplace_back(*результат, *с);
+    }
+    if (auto к = контракт_выражения(ast::выр::ВызовФункции{.имя = имя}); к && LLVMGetTypeKind(LLVMTypeOf(*результат)) == LLVMStructTypeKind) {
+        временные_контракты.emplace_back(*результат, *к);
     }
     return результат;
 }

@@ -130,6 +130,14 @@ struct ЗаписьФреймаСтруктур {
     LLVMTypeRef тип_результата = nullptr;  // a результат из S: its object is held only after a success
 };
 
+// A contract variable as its declaring scope's frame keeps it; the slot is a null pair from the entry.
+struct ЗаписьКонтракта {
+    std::string имя;
+    LLVMValueRef слот = nullptr;
+    std::string контракт;
+    LLVMTypeRef тип = nullptr;
+};
+
 // The analysis results the generator keeps as its own copies.
 struct ПолученныеТаблицы {
     semantic::Таблица<ПараИмён, std::string> методы_возвращающие_структуру;
@@ -382,7 +390,8 @@ public:
     // asked), calls, frees the fresh text arguments; a call without a result yields i32 0.
     Итог<LLVMValueRef> аргументы_и_вызов(LLVMValueRef функция, std::vector<LLVMValueRef> значения,
                                          std::size_t первый_параметр, const std::vector<ast::Выражение>& аргументы,
-                                         bool приводить, const std::string& имя, const std::string& шаг);
+                                         const std::vector<ast::Тип>* записанные, const std::string& имя,
+                                         const std::string& шаг);
     // Stores into a field of a record: counts, weak references and text copies as the field needs.
     Итог<void> записать_поле(LLVMValueRef запись, const std::string& структура, const std::string& поле,
                              const ast::Выражение& значение);
@@ -409,6 +418,26 @@ public:
         LLVMBasicBlockRef был_блок;
         LLVMMetadataRef было_место;
     };
+
+    // ---- Contracts (контракты.cpp) ----
+    std::optional<std::string> контракт_выражения(const ast::Выражение& выражение) const;
+    Итог<LLVMValueRef> упаковать_в_контракт(const std::string& контракт, LLVMValueRef запись, const std::string& структура);
+    // A contract value for a place of that contract: a structure object packed, a contract value as it is.
+    Итог<LLVMValueRef> значение_контракта(const ast::Выражение& выражение, const std::string& контракт);
+    bool забрать_временный_контракт(LLVMValueRef значение);
+    Итог<void> удержать_контракт(LLVMValueRef значение);
+    Итог<void> отпустить_контрактное_значение(LLVMValueRef значение, const std::string& контракт);
+    Итог<void> отпустить_список_контрактов(const std::vector<ЗаписьКонтракта>& записи, LLVMValueRef пропустить);
+    Итог<void> объявить_контрактную(const std::string& имя, const std::string& контракт, const ast::Выражение& значение,
+                                    bool неизменная);
+    Итог<void> записать_контракт(const Переменная& переменная, const std::string& контракт, const ast::Выражение& значение,
+                                 const std::string& имя);
+    Итог<LLVMValueRef> вызвать_через_контракт(const ast::выр::ВызовМетода& вызов, const std::string& контракт);
+    // The arguments of a call: numbers converted to the parameters' types, structure objects packed
+    // for contract parameters; with the fresh texts to free after the call.
+    Итог<std::pair<std::vector<LLVMValueRef>, std::vector<LLVMValueRef>>> вычислить_аргументы(
+        const std::vector<ast::Выражение>& аргументы, const std::vector<LLVMTypeRef>& параметры,
+        const std::vector<ast::Тип>* записанные, std::size_t первый_параметр);
 
     // ---- Scope release (фреймы.cpp) ----
     Итог<void> освободить_текущий_фрейм();
@@ -439,7 +468,7 @@ public:
     std::unordered_map<std::string, LLVMTypeRef> типы_словарей;
     std::vector<std::vector<ЗаписьФреймаСтруктур>> фреймы_структур;
     std::vector<std::vector<ЗаписьТекста>> фреймы_текстов;
-    std::vector<std::vector<std::pair<std::string, std::string>>> фреймы_контрактов;
+    std::vector<std::vector<ЗаписьКонтракта>> фреймы_контрактов;
     std::vector<КонтекстЦикла> стек_циклов;
     std::unordered_map<std::string, std::vector<std::pair<unsigned, std::string>>> сильные_поля;
     std::unordered_map<std::string, std::vector<std::pair<unsigned, std::string>>> слабые_поля;
@@ -466,6 +495,7 @@ public:
     std::unordered_set<std::string> отпускаемые_структуры;
     std::unordered_map<std::string, semantic::ПоляСтруктуры> типы_полей;
     std::vector<std::pair<LLVMValueRef, std::string>> временные_структуры;
+    std::vector<std::pair<LLVMValueRef, std::string>> временные_контракты;
     ПолученныеТаблицы полученные;
     std::optional<std::string> путь_исходника;  // debug information is wanted
 
@@ -505,6 +535,7 @@ private:
     Итог<LLVMValueRef> значение_для_слота(const ast::Выражение& выражение, LLVMTypeRef тип);
     Итог<LLVMValueRef> функция_паники();
     Итог<void> сгенерировать_вернуть(const ast::опер::Вернуть& вернуть);
+    Итог<void> вернуть_контракт(const ast::Выражение& выражение);
     Итог<void> отдать_структуру(const ast::Выражение& выражение, LLVMValueRef значение, LLVMValueRef& пропустить);
     // What a function hands its caller: a text, or a result of text, that the caller owns.
     Итог<LLVMValueRef> отдать_текст(const ast::Выражение& выражение, LLVMValueRef значение, LLVMValueRef& пропустить);

@@ -7,43 +7,19 @@ namespace лирна::codegen {
 
 using шаблон::заполнить_все;
 
-namespace {
-
-bool числовой_тип(LLVMTypeRef тип) {
-    switch (LLVMGetTypeKind(тип)) {
-        case LLVMIntegerTypeKind: case LLVMFloatTypeKind: case LLVMDoubleTypeKind: return true;
-        default: return false;
-    }
-}
-
-}  // namespace
-
 Итог<LLVMValueRef> Кодогенератор::аргументы_и_вызов(LLVMValueRef функция, std::vector<LLVMValueRef> значения,
                                                    std::size_t первый_параметр, const std::vector<ast::Выражение>& аргументы,
-                                                   bool приводить, const std::string& имя, const std::string& шаг) {
+                                                   const std::vector<ast::Тип>* записанные, const std::string& имя,
+                                                   const std::string& шаг) {
     LLVMTypeRef тип = тип_функции(функция);
-    const unsigned число_параметров = LLVMCountParamTypes(тип);
-    std::vector<LLVMTypeRef> типы(число_параметров);
+    std::vector<LLVMTypeRef> типы(LLVMCountParamTypes(тип));
     LLVMGetParamTypes(тип, типы.data());
-    std::vector<LLVMValueRef> временные;
-    for (std::size_t i = 0; i < аргументы.size(); ++i) {
-        auto значение = сгенерировать_выражение(аргументы[i]);
-        if (!значение) return значение;
-        if (является_текст_порождающим(аргументы[i]) && LLVMGetTypeKind(LLVMTypeOf(*значение)) == LLVMPointerTypeKind) {
-            временные.push_back(*значение);
-        }
-        const std::size_t п = i + первый_параметр;
-        if (приводить && п < число_параметров && типы[п] != LLVMTypeOf(*значение) && числовой_тип(LLVMTypeOf(*значение))) {
-            const LLVMTypeKind вид = LLVMGetTypeKind(типы[п]);
-            значение = сгенерировать_приведение_числа(*значение, типы[п], вид == LLVMFloatTypeKind || вид == LLVMDoubleTypeKind,
-                                                      false, false);
-            if (!значение) return значение;
-        }
-        значения.push_back(*значение);
-    }
+    auto вычисленные = вычислить_аргументы(аргументы, типы, записанные, первый_параметр);
+    if (!вычисленные) return std::unexpected(вычисленные.error());
+    значения.insert(значения.end(), вычисленные->first.begin(), вычисленные->first.end());
     auto результат = построитель.вызвать(тип, функция, значения, имя, шаг);
     if (!результат) return результат;
-    for (LLVMValueRef т : временные) {
+    for (LLVMValueRef т : вычисленные->second) {
         if (auto и = освободить(т, "", "ошибка освобождения временного текста-аргумента метода"); !и) {
             return std::unexpected(и.error());
         }
@@ -85,29 +61,43 @@ bool числовой_тип(LLVMTypeRef тип) {
                     return std::unexpected(
                         ошибка(заполнить_все("внутренняя ошибка: функция '{}' не была объявлена заранее", *символ)));
                 }
-                auto итог = аргументы_и_вызов(функция, {}, 0, вызов.аргументы, false, "вызов_квалифицированный",
+                auto записанные = параметры_функций.find(*символ);
+                auto итог = аргументы_и_вызов(функция, {}, 0, вызов.аргументы,
+                                              записанные == параметры_функций.end() ? nullptr : &записанные->second,
+                                              "вызов_квалифицированный",
                                               заполнить_все("ошибка вызова функции '{}.{}'", и->имя, вызов.метод));
                 if (!итог) return итог;
                 if (auto с = структура_выражения(ast::выр::ВызовФункции{.имя = *символ});
                     с && LLVMGetTypeKind(LLVMTypeOf(*итог)) == LLVMPointerTypeKind) {
                     временные_структуры.emplace_back(*итог, *с);
                 }
+                if (auto к = контракт_выражения(ast::выр::ВызовФункции{.имя = *символ});
+                    к && LLVMGetTypeKind(LLVMTypeOf(*итог)) == LLVMStructTypeKind) {
+                    временные_контракты.emplace_back(*итог, *к);
+                }
                 return итог;
             }
-        } else if (!std::holds_alternative<сведения::Структура>(где->second.информация)) {
+        } else if (!std::holds_alternative<сведения::Структура>(где->second.информация) &&
+                   !std::holds_alternative<сведения::Контракт>(где->second.информация)) {
             return std::unexpected(не_поддерживается("вызов метода", ast::отладка(ast::Выражение(вызов))));
         }
     }
+    if (auto контракт = контракт_выражения(*вызов.объект)) return вызвать_через_контракт(вызов, *контракт);
     auto место = получить_структуру_из_выражения(*вызов.объект);
     if (!место) return std::unexpected(место.error());
     const std::string символ = место->структура + "__" + вызов.метод;
     LLVMValueRef функция = LLVMGetNamedFunction(модуль, символ.c_str());
     if (!функция) return std::unexpected(ошибка(заполнить_все("метод '{}.{}' не найден", место->структура, вызов.метод)));
-    auto итог = аргументы_и_вызов(функция, {место->указатель}, 1, вызов.аргументы, true, "вызов_метода",
+    auto записанные = параметры_функций.find(символ);
+    auto итог = аргументы_и_вызов(функция, {место->указатель}, 1, вызов.аргументы,
+                                  записанные == параметры_функций.end() ? nullptr : &записанные->second, "вызов_метода",
                                   заполнить_все("ошибка вызова метода '{}.{}'", место->структура, вызов.метод));
     if (!итог) return итог;
     if (auto с = структура_выражения(ast::Выражение(вызов)); с && LLVMGetTypeKind(LLVMTypeOf(*итог)) == LLVMPointerTypeKind) {
         временные_структуры.emplace_back(*итог, *с);
+    }
+    if (auto к = контракт_выражения(ast::Выражение(вызов)); к && LLVMGetTypeKind(LLVMTypeOf(*итог)) == LLVMStructTypeKind) {
+        временные_контракты.emplace_back(*итог, *к);
     }
     return итог;
 }

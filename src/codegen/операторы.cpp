@@ -233,6 +233,43 @@ void Кодогенератор::пропустить_присваивания(c
     return построитель.фи(LLVMTypeOf(значение), значения, блоки, "возвращаемый_результат", шаг);
 }
 
+// A contract value leaves with one reference for the caller, like a structure: a frame variable's
+// own (a structure's or a contract's) moves, an owned value goes as it is, a borrowed one is retained.
+Итог<void> Кодогенератор::вернуть_контракт(const ast::Выражение& выражение) {
+    LLVMValueRef пропустить = nullptr;
+    Итог<LLVMValueRef> пара = std::unexpected(ошибка(""));
+    if (структура_выражения(выражение)) {
+        auto место = получить_структуру_из_выражения(выражение);
+        if (!место) return std::unexpected(место.error());
+        if (auto и = отдать_структуру(выражение, место->указатель, пропустить); !и) return и;
+        пара = упаковать_в_контракт(*контракт_возврата, место->указатель, место->структура);
+    } else {
+        пара = сгенерировать_выражение(выражение);
+        if (!пара) return std::unexpected(пара.error());
+        if (!забрать_временный_контракт(*пара)) {
+            bool своя = false;
+            if (const auto* имя = выражение.как<ast::выр::Идентификатор>()) {
+                auto где = переменные.find(имя->имя);
+                for (const auto& фрейм : фреймы_контрактов) {
+                    for (const auto& з : фрейм) {
+                        if (где != переменные.end() && з.слот == где->second.указатель) {
+                            пропустить = з.слот;
+                            своя = true;
+                        }
+                    }
+                }
+            }
+            if (!своя) {
+                if (auto и = удержать_контракт(*пара); !и) return и;
+            }
+        }
+    }
+    if (!пара) return std::unexpected(пара.error());
+    if (auto и = отпустить_временные(); !и) return и;
+    if (auto и = освободить_при_возврате(пропустить); !и) return и;
+    return построитель.вернуть(*пара, "ошибка генерации 'вернуть'");
+}
+
 // A returned structure leaves with one reference for the caller: a frame variable's own (its frame
 // then skips it), an owned value as it is, and a borrowed one retained.
 Итог<void> Кодогенератор::отдать_структуру(const ast::Выражение& выражение, LLVMValueRef значение, LLVMValueRef& пропустить) {
@@ -258,8 +295,8 @@ void Кодогенератор::пропустить_присваивания(c
         if (auto и = освободить_при_возврате(nullptr); !и) return и;
         return построитель.вернуть_пусто("ошибка генерации 'вернуть'");
     }
-    if (контракт_возврата) return std::unexpected(не_поддерживается("возврат контракта", ast::отладка(*вернуть.значение)));
     const ast::Выражение& выражение = *вернуть.значение;
+    if (контракт_возврата) return вернуть_контракт(выражение);
     LLVMValueRef пропустить = nullptr;
     Итог<LLVMValueRef> значение = std::unexpected(ошибка(""));
     if (const auto* успех = выражение.как<ast::выр::Успех>(); успех && тип_возврата_результат_текст) {

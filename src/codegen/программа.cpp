@@ -170,6 +170,7 @@ bool целочисленный_тип(const ast::Тип& тип) { return ти�
         if (!т) return std::unexpected(т.error());
         параметры.push_back(*т);
     }
+    параметры_функций[символ] = типы;
     параметры_функций[объявление.имя] = std::move(типы);
     LLVMTypeRef результат = LLVMVoidTypeInContext(контекст);
     if (объявление.тип_возврата) {
@@ -228,6 +229,9 @@ bool целочисленный_тип(const ast::Тип& тип) { return ти�
         return std::unexpected(ошибка(заполнить_все("внутренняя ошибка: структура '{}' не зарегистрирована", структура)));
     }
     std::vector<LLVMTypeRef> параметры{LLVMPointerTypeInContext(контекст, 0)};
+    std::vector<ast::Тип> записанные{ast::тип::Пользовательский{структура}};
+    for (const auto& п : метод.параметры) записанные.push_back(п.тип);
+    параметры_функций[заполнить_все("{}__{}", структура, метод.имя)] = std::move(записанные);
     for (const auto& п : метод.параметры) {
         auto т = тип_в_llvm(п.тип);
         if (!т) return std::unexpected(т.error());

@@ -108,6 +108,14 @@ bool Кодогенератор::является_текст_порождающ�
     if (выражение.как<ast::выр::ИнтерполированныйТекст>()) return true;
     // A method of text hands its caller a text of the caller's own, like a function.
     if (const auto* м = выражение.как<ast::выр::ВызовМетода>()) {
+        if (auto контракт = контракт_выражения(*м->объект)) {
+            auto где = контракты.find(*контракт);
+            if (где == контракты.end()) return false;
+            for (const auto& с : где->second) {
+                if (с.имя == м->метод) return с.тип_возврата && с.тип_возврата->как<ast::тип::Текст>();
+            }
+            return false;
+        }
         auto владелец = структура_выражения(*м->объект);
         if (!владелец) return false;
         auto где = возвраты_функций.find(*владелец + "__" + м->метод);

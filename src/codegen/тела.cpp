@@ -143,6 +143,15 @@ using шаблон::заполнить_все;
     Переменная& п = переменные.at(имя);
     // A structure parameter (and это) is retained on entry and lives in the body's frame: returning
     // it, or assigning it, stays balanced.
+    if (const auto* к = std::get_if<сведения::Контракт>(&п.информация)) {
+        auto пара = построитель.загрузить(п.тип, п.указатель, имя, "ошибка чтения параметра");
+        if (!пара) return std::unexpected(пара.error());
+        auto данные = построитель.извлечь_значение(*пара, 0, "данные_параметра", "ошибка чтения параметра");
+        if (!данные) return std::unexpected(данные.error());
+        if (auto и = захватить(*данные); !и) return и;
+        фреймы_контрактов.back().push_back(ЗаписьКонтракта{имя, п.указатель, к->имя, п.тип});
+        return {};
+    }
     if (const auto* с = std::get_if<сведения::Структура>(&п.информация); с && структуры.contains(с->имя)) {
         auto значение = построитель.загрузить(п.тип, п.указатель, имя, "ошибка чтения параметра");
         if (!значение) return std::unexpected(значение.error());

@@ -82,6 +82,45 @@ TEST_F(Генерация, ПустаяИнтерполяцияВКуче) {
     EXPECT_EQ(освобождений, 1);
 }
 
+// The release of a contract value tests the implementations in byte order of their names.
+TEST(Контракты, ОсвобождениеПроверяетРеализацииПоПорядкуИмён) {
+    LLVMContextRef к = LLVMContextCreate();
+    {
+        semantic::Таблица<std::string, semantic::ПоляСтруктуры> поля;
+        for (const char* имя : {"В", "Б", "А"}) поля.записать(имя, {});
+        auto г = Кодогенератор::новый(к, "проба", {}, поля, {}, {}, {}, std::nullopt, {});
+        ASSERT_TRUE(г);
+        std::vector<ast::ВерхнийУзел> узлы;
+        узлы.push_back(ast::верх::Контракт{ast::ОбъявлениеКонтракта{.имя = "Ф"}});
+        for (const char* имя : {"В", "Б", "А"}) {
+            узлы.push_back(ast::верх::Структура{ast::ОбъявлениеСтруктуры{.имя = имя, .контракты = {"Ф"}}});
+        }
+        ast::Блок тело;
+        тело.emplace_back(ast::Оператор(ast::опер::ОбъявлениеСТипом{
+                              .тип = ast::тип::Пользовательский{"Ф"}, .имя = "ф", .значение = ast::выр::ВызовФункции{.имя = "Б"}}),
+                          1);
+        узлы.push_back(ast::верх::Функция{ast::ОбъявлениеФункции{.имя = "главная", .тело = std::move(тело)}});
+        std::vector<std::optional<std::string>> модули(узлы.size());
+        ASSERT_TRUE((*г)->сгенерировать_программу(узлы, false, Экземпляры{}, модули, false));
+        std::vector<std::string> порядок;
+        LLVMValueRef ф = LLVMGetNamedFunction((*г)->модуль, "главная");
+        for (LLVMBasicBlockRef б = LLVMGetFirstBasicBlock(ф); б; б = LLVMGetNextBasicBlock(б)) {
+            for (LLVMValueRef и = LLVMGetFirstInstruction(б); и; и = LLVMGetNextInstruction(и)) {
+                if (LLVMGetInstructionOpcode(и) != LLVMICmp) continue;
+                LLVMValueRef кандидат = LLVMGetOperand(и, 1);
+                if (!LLVMIsAConstantExpr(кандидат)) continue;
+                std::size_t длина = 0;
+                порядок.push_back(LLVMGetValueName2(LLVMGetOperand(кандидат, 0), &длина));
+            }
+        }
+        EXPECT_EQ(порядок, (std::vector<std::string>{"vtable__А__Ф", "vtable__Б__Ф", "vtable__В__Ф"}));
+        char* сообщение = nullptr;
+        EXPECT_FALSE(LLVMVerifyModule((*г)->модуль, LLVMReturnStatusAction, &сообщение)) << сообщение;
+        LLVMDisposeMessage(сообщение);
+    }
+    LLVMContextDispose(к);
+}
+
 TEST(Партии, ДетерминированныеБлокиДелятсяОжиданиемВсехПотоков) {
     ast::Блок блок;
     auto параллельно = [&](bool д) { блок.emplace_back(ast::Оператор(ast::опер::Параллельно{.детерминированно = д}), 1); };
