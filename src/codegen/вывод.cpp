@@ -99,11 +99,37 @@ using шаблон::заполнить_все;
 
 namespace лирна::codegen {
 
-Итог<LLVMValueRef> Кодогенератор::выделить(LLVMValueRef размер, const std::string& имя, std::string_view шаг) {
+// Every allocation of generated code goes through one function that stops the program when memory
+// runs out, instead of writing through a null pointer.
+Итог<LLVMValueRef> Кодогенератор::функция_выделения() {
+    if (LLVMValueRef есть = LLVMGetNamedFunction(модуль, "lirna_выделить")) return есть;
     auto malloc = функция_модуля("malloc");
     if (!malloc) return std::unexpected(malloc.error());
+    LLVMTypeRef у = LLVMPointerTypeInContext(контекст, 0);
+    LLVMTypeRef i64 = LLVMInt64TypeInContext(контекст);
+    LLVMValueRef функция = LLVMAddFunction(модуль, "lirna_выделить", LLVMFunctionType(у, &i64, 1, false));
+    LLVMSetLinkage(функция, LLVMInternalLinkage);
+    ВДругойФункции тут(*this, функция);
+    построитель.встать_в_конец(LLVMAppendBasicBlockInContext(контекст, функция, "вход"));
+    constexpr std::string_view шаг = "ошибка выделения памяти";
+    LLVMValueRef а[] = {LLVMGetParam(функция, 0)};
+    auto блок = построитель.вызвать(тип_функции(*malloc), *malloc, а, "блок", шаг);
+    if (!блок) return блок;
+    auto нет = построитель.сравнить_целые(LLVMIntEQ, *блок, LLVMConstNull(у), "памяти_нет", шаг);
+    if (!нет) return нет;
+    LLVMValueRef ноль = LLVMConstInt(i64, 0, false);
+    if (auto и = вставить_проверку_с_паникой(*нет, "Ошибка выполнения: не хватает памяти", ноль, ноль); !и) {
+        return std::unexpected(и.error());
+    }
+    if (auto и = построитель.вернуть(*блок, шаг); !и) return std::unexpected(и.error());
+    return функция;
+}
+
+Итог<LLVMValueRef> Кодогенератор::выделить(LLVMValueRef размер, const std::string& имя, std::string_view шаг) {
+    auto функция = функция_выделения();
+    if (!функция) return функция;
     LLVMValueRef а[] = {размер};
-    return построитель.вызвать(тип_функции(*malloc), *malloc, а, имя, шаг);
+    return построитель.вызвать(тип_функции(*функция), *функция, а, имя, шаг);
 }
 
 Итог<LLVMValueRef> Кодогенератор::дробное_в_буфер(LLVMValueRef значение, const std::string& имя) {

@@ -6,6 +6,7 @@
 #include <llvm-c/Core.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -45,6 +46,7 @@ struct СведенияСписка {
     LLVMTypeRef тип_элемента = nullptr;
     std::optional<std::string> структура_элемента;
     std::optional<std::string> контракт_элемента;
+    semantic::РешённыйТип элемент{};
 };
 struct СведенияСловаря {
     std::string ключ_типа;
@@ -63,6 +65,7 @@ struct Список {
     std::string ключ_типа;
     std::optional<std::string> структура_элемента;
     std::optional<std::string> контракт_элемента;
+    semantic::РешённыйТип элемент{};
 };
 struct Словарь {
     LLVMTypeRef тип_ключа = nullptr;
@@ -162,6 +165,9 @@ struct Экземпляры {
     semantic::Таблица<std::string, std::vector<semantic::РазрешённоеПрисваивание>> присваивания_методов;
 };
 
+// The host's triple and data layout, for a module that targets this machine.
+void задать_платформу_хоста(LLVMModuleRef модуль);
+
 class Кодогенератор {
 public:
     // The module lives in `контекст`, which outlives the generator. `аргументы_процесса` are the
@@ -213,6 +219,9 @@ public:
     Итог<LLVMTypeRef> получить_или_создать_тип_списка(const РешённыйТип& элемент);
     Итог<LLVMTypeRef> получить_или_создать_тип_словаря(const РешённыйТип& ключ, const РешённыйТип& значение);
     bool контракт_ли(const std::string& имя) const { return контракты.contains(имя); }
+    Итог<сведения::СведенияСписка> сведения_списка(const РешённыйТип& элемент);
+    Итог<сведения::СведенияСловаря> сведения_словаря(const РешённыйТип& ключ, const РешённыйТип& значение);
+    РешённыйТип решённый_элемент(const ast::Тип& тип) const;
 
     // ---- Program assembly (программа.cpp) ----
     Итог<void> объявить_сигнатуру_функции(const ast::ОбъявлениеФункции& объявление, const std::string& символ);
@@ -324,7 +333,8 @@ public:
     // {есть, значение} of a T? from its written value; неуказано gives {0, the zero value}.
     Итог<LLVMValueRef> построить_опциональное(LLVMTypeRef тип, const ast::Выражение& значение, const std::string& имя);
     Итог<ВетвиРезультата> начать_результат(LLVMTypeRef тип_значения, const std::string& имя_слота, const std::string& префикс);
-    // malloc of `размер` bytes.
+    Итог<LLVMValueRef> функция_выделения();
+    // A checked malloc of `размер` bytes.
     Итог<LLVMValueRef> выделить(LLVMValueRef размер, const std::string& имя, std::string_view шаг);
     // A double as "%f" in a heap buffer as large as snprintf says the text is.
     Итог<LLVMValueRef> дробное_в_буфер(LLVMValueRef значение, const std::string& имя);
@@ -439,6 +449,40 @@ public:
         const std::vector<ast::Выражение>& аргументы, const std::vector<LLVMTypeRef>& параметры,
         const std::vector<ast::Тип>* записанные, std::size_t первый_параметр);
 
+    // ---- Lists and dictionaries (контейнеры.cpp) ----
+    struct ОписаниеКонтейнера {
+        std::optional<сведения::СведенияСписка> список;
+        std::optional<сведения::СведенияСловаря> словарь;
+    };
+    // A list or dictionary as a method receiver: a variable, a structure's field, or р.значение.
+    std::optional<ОписаниеКонтейнера> контейнер_выражения(const ast::Выражение& выражение) const;
+    Итог<LLVMValueRef> вызвать_метод_контейнера(const ast::выр::ВызовМетода& вызов, const ОписаниеКонтейнера& к);
+    Итог<LLVMValueRef> прочитать_поле_списка(LLVMTypeRef тип, LLVMValueRef запись, unsigned поле, LLVMTypeRef тип_поля,
+                                             const std::string& имя);
+    Итог<void> записать_поле_списка(LLVMTypeRef тип, LLVMValueRef запись, unsigned поле, LLVMValueRef значение);
+    Итог<LLVMValueRef> сгенерировать_контейнер_конструктор(const ast::выр::ВызовФункции& вызов);
+    Итог<LLVMValueRef> вырастить_буфер(LLVMValueRef старый, LLVMTypeRef тип_элемента, LLVMValueRef вместимость,
+                                       LLVMValueRef новая);
+    Итог<void> вырастить_если_полон(LLVMTypeRef тип, LLVMValueRef запись, LLVMValueRef размер,
+                                    std::span<const std::pair<unsigned, LLVMTypeRef>> блоки);
+    Итог<LLVMValueRef> текст_для_контейнера(const ast::Выражение& выражение, LLVMValueRef значение);
+    Итог<LLVMValueRef> элемент_для_контейнера(const ast::Выражение& выражение, const std::string& ключ,
+                                              const std::optional<std::string>& структура,
+                                              const std::optional<std::string>& контракт);
+    Итог<LLVMValueRef> адрес_в_блоке(LLVMTypeRef тип_элемента, LLVMValueRef блок, LLVMValueRef индекс, const std::string& имя);
+    Итог<void> отпустить_элемент(LLVMValueRef элемент, const std::optional<std::string>& структура,
+                                 const std::optional<std::string>& контракт);
+    Итог<LLVMValueRef> сгенерировать_метод_списка(LLVMValueRef список, const сведения::СведенияСписка& с,
+                                                  const std::string& метод, const std::vector<ast::Выражение>& аргументы);
+    Итог<LLVMValueRef> сгенерировать_метод_словаря(LLVMValueRef словарь, const сведения::СведенияСловаря& с,
+                                                   const std::string& метод, const std::vector<ast::Выражение>& аргументы);
+    // A loop over 0 … сколько − 1 with its index slot and three blocks named after `имя`.
+    Итог<void> обойти(LLVMValueRef сколько, const std::string& имя, const std::function<Итог<void>(LLVMValueRef)>& тело);
+    // The linear search of a dictionary; the builder is left nowhere, `найден` and `не_найден` wait.
+    Итог<LLVMValueRef> найти_ключ(LLVMTypeRef тип, LLVMValueRef словарь, LLVMValueRef ключ, LLVMTypeRef тип_ключа,
+                                  LLVMValueRef размер, const std::string& префикс, LLVMBasicBlockRef& найден,
+                                  LLVMBasicBlockRef& не_найден);
+
     // ---- Scope release (фреймы.cpp) ----
     Итог<void> освободить_текущий_фрейм();
     Итог<void> освободить_фреймы_цикла(std::size_t глубина);
@@ -544,6 +588,8 @@ private:
     Итог<void> сгенерировать_если(const ast::опер::Если& если, LLVMValueRef функция);
     Итог<void> сгенерировать_пока(const ast::опер::ЦиклПока& цикл, LLVMValueRef функция);
     Итог<void> сгенерировать_для_каждого(const ast::опер::ЦиклДляКаждого& цикл, LLVMValueRef функция);
+    Итог<void> сгенерировать_цикл_контейнера(const ast::опер::ЦиклДляКаждого& цикл, LLVMValueRef функция,
+                                             const ОписаниеКонтейнера& к);
     // What the analyser queued for statements that are never generated.
     void пропустить_присваивания(const ast::Оператор& оператор);
 
@@ -560,6 +606,10 @@ private:
 
     std::vector<std::string> аргументы_процесса;
 };
+
+// The names of list and dictionary record types: "Список__{}" and "Словарь__{}" of these keys.
+std::string ключ_типа_списка(const РешённыйТип& тип);
+std::string ключ_типа_словаря(const РешённыйТип& ключ, const РешённыйТип& значение);
 
 // The debug form of a node in a refusal: "… пока не поддерживается кодогенератором: {}".
 ОшибкаКодогенерации не_поддерживается(std::string_view что, std::string_view отладка);

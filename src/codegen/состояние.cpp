@@ -38,6 +38,10 @@ LLVMModuleRef Кодогенератор::отдать_модуль() { return s
     if (г->avr_цель()) {
         LLVMSetTarget(г->модуль, "avr-unknown-unknown");
         LLVMSetDataLayout(г->модуль, "e-P1-p:16:8-i8:8-i16:8-i32:8-i64:8-f32:8-f64:8-n8-a:8");
+    } else if (std::find(г->аргументы_процесса.begin(), г->аргументы_процесса.end(), "--целевая-платформа") ==
+               г->аргументы_процесса.end()) {
+        // Sizes of records are the target's: the layout is known before the first one is taken.
+        задать_платформу_хоста(г->модуль);
     }
     // Debug information comes with its own builder; until then the path is only kept.
     г->путь_исходника = std::move(путь_исходника);

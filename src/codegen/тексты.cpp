@@ -40,8 +40,6 @@ using шаблон::заполнить_все;
     }
     auto strlen = функция_модуля("strlen");
     if (!strlen) return std::unexpected(strlen.error());
-    auto malloc = функция_модуля("malloc");
-    if (!malloc) return std::unexpected(malloc.error());
     auto memcpy = функция_модуля("memcpy");
     if (!memcpy) return std::unexpected(memcpy.error());
     LLVMTypeRef i64 = LLVMInt64TypeInContext(контекст);
@@ -56,8 +54,7 @@ using шаблон::заполнить_все;
     auto размер = построитель.операция(LLVMAdd, *сумма, LLVMConstInt(i64, 1, false), "размер_буфера",
                                        "ошибка вычисления размера буфера текста");
     if (!размер) return размер;
-    LLVMValueRef ам[] = {*размер};
-    auto новый = построитель.вызвать(тип_функции(*malloc), *malloc, ам, "новый_текст", "ошибка выделения памяти для текста");
+    auto новый = выделить(*размер, "новый_текст", "ошибка выделения памяти для текста");
     if (!новый) return новый;
     LLVMValueRef к1[] = {*новый, левое, *длина_л};
     if (auto и = построитель.вызвать(тип_функции(*memcpy), *memcpy, к1, "memcpy_л", "ошибка копирования текста"); !и) return и;

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "codegen/codegen.h"
+#include "codegen/генератор.h"
 
 namespace лирна::codegen {
 
@@ -55,6 +56,24 @@ void дополнить_платформой(LLVMModuleRef модуль, LLVMTar
 }
 
 }  // namespace
+
+void задать_платформу_хоста(LLVMModuleRef модуль) {
+    if (!платформа_машины_готова()) return;
+    char* тройка = LLVMGetDefaultTargetTriple();
+    LLVMTargetRef цель = nullptr;
+    char* ошибка_цели = nullptr;
+    if (LLVMGetTargetFromTriple(тройка, &цель, &ошибка_цели) == 0) {
+        char* процессор = LLVMGetHostCPUName();
+        char* возможности = LLVMGetHostCPUFeatures();
+        Машина машина(LLVMCreateTargetMachine(цель, тройка, процессор, возможности, LLVMCodeGenLevelNone, LLVMRelocPIC,
+                                              LLVMCodeModelDefault));
+        if (машина) дополнить_платформой(модуль, машина.get(), тройка);
+        LLVMDisposeMessage(процессор);
+        LLVMDisposeMessage(возможности);
+    }
+    if (ошибка_цели) LLVMDisposeMessage(ошибка_цели);
+    LLVMDisposeMessage(тройка);
+}
 
 std::expected<void, std::string> записать_ir(const Модуль& модуль, const std::string& путь) {
     char* сообщение = nullptr;

@@ -7,6 +7,8 @@
 //   // ожидается ошибка: …                   (one line of standard error each)
 //   // код выхода: N
 //   // пиковая память не больше: N МБ       (with the memory check: the program's peak resident size, run natively)
+//   // предел памяти: N КБ                  (build with --только-собрать, run the program natively with its address
+//                                           space limited to N kilobytes; the expectations are the program's)
 //   // проверка памяти                      (build with --только-собрать, run the program under valgrind:
 //                                           no error, nothing definitely lost; the expectations are the program's)
 //
@@ -60,6 +62,33 @@ std::optional<long> пиковая_память(const fs::path& папка, cons
     return использование.ru_maxrss;
 }
 
+// One run of the program with its address space limited: what it printed and how it ended.
+std::optional<std::pair<std::string, int>> запустить_с_пределом(const fs::path& папка, const std::string& программа,
+                                                                long предел_кб) {
+    int труба[2];
+    if (pipe(труба) != 0) return std::nullopt;
+    const pid_t ребёнок = fork();
+    if (ребёнок < 0) return std::nullopt;
+    if (ребёнок == 0) {
+        close(труба[0]);
+        dup2(труба[1], 1);
+        rlimit предел{static_cast<rlim_t>(предел_кб) * 1024, static_cast<rlim_t>(предел_кб) * 1024};
+        if (chdir(папка.c_str()) != 0 || setrlimit(RLIMIT_AS, &предел) != 0) _exit(127);
+        const std::string путь = "./" + программа;
+        execl(путь.c_str(), путь.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(труба[1]);
+    std::string вывод;
+    char буфер[4096];
+    for (ssize_t n; (n = read(труба[0], буфер, sizeof буфер)) > 0;) вывод.append(буфер, static_cast<std::size_t>(n));
+    close(труба[0]);
+    int состояние = 0;
+    if (waitpid(ребёнок, &состояние, 0) != ребёнок) return std::nullopt;
+    const int код = WIFEXITED(состояние) ? WEXITSTATUS(состояние) : 128 + WTERMSIG(состояние);
+    return std::pair{вывод, код};
+}
+
 constexpr std::string_view АРГУМЕНТЫ = "// аргументы:";
 constexpr std::string_view ВВОД = "// ввод:";
 constexpr std::string_view ОКРУЖЕНИЕ = "// окружение:";
@@ -68,6 +97,7 @@ constexpr std::string_view ОШИБКА = "// ожидается ошибка:";
 constexpr std::string_view КОД = "// код выхода:";
 constexpr std::string_view ПАМЯТЬ = "// проверка памяти";
 constexpr std::string_view ПИК = "// пиковая память не больше:";
+constexpr std::string_view ПРЕДЕЛ = "// предел памяти:";
 
 struct Ожидания {
     std::vector<std::string> аргументы;
@@ -77,6 +107,7 @@ struct Ожидания {
     int код = 0;
     bool память = false;
     std::optional<long> пик_мб;
+    std::optional<long> предел_кб;
     std::vector<std::string> программа;  // the lines that are not expectations
 };
 
@@ -112,6 +143,8 @@ std::vector<std::string> строки(const std::string& текст) {
             о.вывод.push_back(после(v, ВЫВОД));
         } else if (v.starts_with(ОШИБКА)) {
             о.ошибки.push_back(после(v, ОШИБКА));
+        } else if (v.starts_with(ПРЕДЕЛ)) {
+            о.предел_кб = std::atol(после(v, ПРЕДЕЛ).c_str());
         } else if (v.starts_with(ПИК)) {
             о.пик_мб = std::atol(после(v, ПИК).c_str());
         } else if (v.starts_with(ПАМЯТЬ)) {
@@ -175,7 +208,7 @@ int main(int argc, char** argv) {
     лирна::процесс::Запуск запуск;
     fs::path путь_компилятора = fs::absolute(компилятор);
     запуск.аргументы.push_back(путь_компилятора.filename().string());
-    if (о.память) {
+    if (о.память || о.предел_кб) {
         запуск.аргументы.insert(запуск.аргументы.end(), {"--только-собрать", имя});
     } else if (о.аргументы.empty()) {
         запуск.аргументы.push_back(имя);
@@ -217,6 +250,17 @@ int main(int argc, char** argv) {
             }
         }
     }
+    if (итог && о.предел_кб && !итог->время_истекло && !итог->сигнал && итог->код == 0) {
+        auto прогон = запустить_с_пределом(папка, fs::path(имя).stem().string(), *о.предел_кб);
+        if (!прогон) {
+            std::cerr << "не удалось запустить программу с пределом памяти\n";
+            fs::remove_all(папка, ош);
+            return 1;
+        }
+        итог->вывод = прогон->first;
+        итог->ошибки.clear();
+        итог->код = прогон->second;
+    }
     fs::remove_all(папка, ош);
     if (!итог) {
         std::cerr << "не удалось запустить компилятор: " << итог.error() << "\n";
@@ -249,6 +293,7 @@ int main(int argc, char** argv) {
         for (const auto& с : строки(о.ввод)) новый << ВВОД << " " << с << "\n";
         for (const auto& [имя, значение] : о.окружение) новый << ОКРУЖЕНИЕ << " " << имя << "=" << значение << "\n";
         if (о.пик_мб) новый << ПИК << " " << *о.пик_мб << " МБ\n";
+        if (о.предел_кб) новый << ПРЕДЕЛ << " " << *о.предел_кб << " КБ\n";
         if (о.память) новый << ПАМЯТЬ << "\n";
         for (const auto& с : вывод) новый << ВЫВОД << " " << с << "\n";
         for (const auto& с : ошибки) новый << ОШИБКА << " " << с << "\n";

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <llvm-c/Analysis.h>
+#include <llvm-c/TargetMachine.h>
 
 namespace {
 
@@ -74,7 +75,7 @@ TEST_F(Генерация, ПустаяИнтерполяцияВКуче) {
             if (!LLVMIsACallInst(и)) continue;
             std::size_t длина = 0;
             const std::string имя = LLVMGetValueName2(LLVMGetCalledValue(и), &длина);
-            выделений += имя == "malloc";
+            выделений += имя == "lirna_выделить";
             освобождений += имя == "free";
         }
     }
@@ -117,6 +118,26 @@ TEST(Контракты, ОсвобождениеПроверяетРеализ�
         char* сообщение = nullptr;
         EXPECT_FALSE(LLVMVerifyModule((*г)->модуль, LLVMReturnStatusAction, &сообщение)) << сообщение;
         LLVMDisposeMessage(сообщение);
+    }
+    LLVMContextDispose(к);
+}
+
+// A native module carries the host's triple and layout from the start, and nested dictionaries
+// name their records by one underscore inside, two outside.
+TEST(Контейнеры, ПлатформаХостаИИменаЗаписей) {
+    LLVMContextRef к = LLVMContextCreate();
+    {
+        namespace р = semantic::решённый;
+        semantic::Множество<std::pair<semantic::РешённыйТип, semantic::РешённыйТип>> словари;
+        словари.вставить({р::Текст{}, р::Словарь{р::Целое{}, р::Текст{}}});
+        auto г = Кодогенератор::новый(к, "проба", {}, {}, {}, словари, {}, std::nullopt, {});
+        ASSERT_TRUE(г);
+        EXPECT_TRUE(LLVMGetTypeByName2(к, "Словарь__текст__словарь_целое_текст"));
+        EXPECT_TRUE(LLVMGetTypeByName2(к, "Словарь__целое__текст"));
+        char* тройка = LLVMGetDefaultTargetTriple();
+        EXPECT_STREQ(LLVMGetTarget((*г)->модуль), тройка);
+        LLVMDisposeMessage(тройка);
+        EXPECT_STRNE(LLVMGetDataLayoutStr((*г)->модуль), "");
     }
     LLVMContextDispose(к);
 }
