@@ -1,6 +1,7 @@
-// Three small kernels whose generated code is timed, each written once in Лирна and once as its C
-// twin that prints the same: recursive calls, nested integer loops, and a sieve over a global
-// array whose initialiser lists every zero, so that both programs store it statically.
+// Small kernels whose generated code is timed, each written once in Лирна and once as its C twin
+// that prints the same: recursive calls, nested integer loops, a sieve over a global array whose
+// initialiser lists every zero, so that both programs store it statically, a growing list, and a
+// dictionary of texts at two sizes.
 #pragma once
 
 #include <array>
@@ -23,6 +24,7 @@ inline constexpr std::int64_t ФИБ = 32;
 inline constexpr std::int64_t СТОРОНА = 3000;
 inline constexpr std::int64_t РЕШЕТО = 200000;
 inline constexpr std::int64_t ПРОХОДОВ = 10;
+inline constexpr std::int64_t ЭЛЕМЕНТОВ = 10000000;
 
 inline Ядро фибоначчи() {
     return {.имя = "фиб",
@@ -164,11 +166,139 @@ int main(void) {
                                         проходов, н, н, н)};
 }
 
+// The twin doubles its array with realloc, as C is written; realloc can move a large block's pages
+// instead of copying them, which fresh blocks copied by hand cannot.
+inline Ядро список() {
+    return {.имя = "список",
+            .код = шаблон::заполнить_все(R"(функция главная()
+    Список из целое числа = Список из целое()
+    целое н = 0
+    пока н < {} делать
+        числа.добавить(н)
+        н = н + 1
+    конец
+    целое сумма = 0
+    для каждого ч в числа
+        сумма = сумма + ч
+    конец
+    вывести(сумма)
+    числа.освободить()
+конец
+)",
+                                         ЭЛЕМЕНТОВ),
+            .си = шаблон::заполнить_все(R"C(#include <stdio.h>
+#include <stdlib.h>
+
+int main(void) {
+    long long cap = 8, len = 0;
+    long long *items = malloc(cap * sizeof *items);
+    long long i = 0;
+    while (i < {}) {
+        if (len == cap) {
+            cap = cap * 2;
+            items = realloc(items, cap * sizeof *items);
+        }
+        items[len] = i;
+        len = len + 1;
+        i = i + 1;
+    }
+    long long sum = 0;
+    for (long long k = 0; k < len; k = k + 1) sum = sum + items[k];
+    printf("%lld\n", sum);
+    free(items);
+    return 0;
+}
+)C",
+                                        ЭЛЕМЕНТОВ)};
+}
+
+// The dictionary looks keys up by a linear scan, so the twin does too, and both are quadratic in
+// `сколько`; at two sizes the cost of making each key's text shows apart from the scan's.
+inline Ядро словарь(std::string_view имя, std::int64_t сколько) {
+    return {.имя = имя,
+            .код = шаблон::заполнить_все(R"(функция главная()
+    Словарь из текст и целое сл = Словарь из текст и целое()
+    целое н = 0
+    пока н < {} делать
+        сл.положить("ключ ${н}", н)
+        н = н + 1
+    конец
+    целое сумма = 0
+    н = 0
+    пока н < {} делать
+        р = сл.получить("ключ ${н}")
+        сумма = сумма + р.значение
+        н = н + 1
+    конец
+    вывести(сумма)
+    сл.освободить()
+конец
+)",
+                                         сколько, сколько),
+            .си = шаблон::заполнить_все(R"C(#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+static char **keys;
+static long long *values;
+static long long len, cap;
+
+static long long find(const char *key) {
+    for (long long k = 0; k < len; k = k + 1)
+        if (strcmp(keys[k], key) == 0) return k;
+    return -1;
+}
+
+static void put(char *key, long long value) {
+    long long k = find(key);
+    if (k >= 0) {
+        free(keys[k]);
+        keys[k] = key;
+        values[k] = value;
+        return;
+    }
+    if (len == cap) {
+        cap = cap ? cap * 2 : 8;
+        keys = realloc(keys, cap * sizeof *keys);
+        values = realloc(values, cap * sizeof *values);
+    }
+    keys[len] = key;
+    values[len] = value;
+    len = len + 1;
+}
+
+int main(void) {
+    char buf[32];
+    long long i = 0;
+    while (i < {}) {
+        snprintf(buf, sizeof buf, "ключ %lld", i);
+        put(strdup(buf), i);
+        i = i + 1;
+    }
+    long long sum = 0;
+    i = 0;
+    while (i < {}) {
+        snprintf(buf, sizeof buf, "ключ %lld", i);
+        long long k = find(buf);
+        if (k >= 0) sum = sum + values[k];
+        i = i + 1;
+    }
+    printf("%lld\n", sum);
+    for (long long k = 0; k < len; k = k + 1) free(keys[k]);
+    free(keys);
+    free(values);
+    return 0;
+}
+)C",
+                                        сколько, сколько)};
+}
+
 }  // namespace ядра_подробности
 
-inline std::array<Ядро, 3> ядра() {
+inline std::array<Ядро, 6> ядра() {
     using namespace ядра_подробности;
-    return {фибоначчи(), петли(), решето()};
+    return {фибоначчи(), петли(), решето(), список(), словарь("словарь_20000", 20000),
+            словарь("словарь_40000", 40000)};
 }
 
 }  // namespace лирна::bench

@@ -125,6 +125,34 @@ namespace лирна::codegen {
     return функция;
 }
 
+Итог<LLVMValueRef> Кодогенератор::функция_перевыделения() {
+    if (LLVMValueRef есть = LLVMGetNamedFunction(модуль, "lirna_перевыделить")) return есть;
+    LLVMTypeRef у = LLVMPointerTypeInContext(контекст, 0);
+    LLVMTypeRef i64 = LLVMInt64TypeInContext(контекст);
+    LLVMValueRef realloc = LLVMGetNamedFunction(модуль, "realloc");
+    if (!realloc) {
+        LLVMTypeRef параметры[] = {у, i64};
+        realloc = LLVMAddFunction(модуль, "realloc", LLVMFunctionType(у, параметры, 2, false));
+    }
+    LLVMTypeRef параметры[] = {у, i64};
+    LLVMValueRef функция = LLVMAddFunction(модуль, "lirna_перевыделить", LLVMFunctionType(у, параметры, 2, false));
+    LLVMSetLinkage(функция, LLVMInternalLinkage);
+    ВДругойФункции тут(*this, функция);
+    построитель.встать_в_конец(LLVMAppendBasicBlockInContext(контекст, функция, "вход"));
+    constexpr std::string_view шаг = "ошибка выделения памяти";
+    LLVMValueRef а[] = {LLVMGetParam(функция, 0), LLVMGetParam(функция, 1)};
+    auto блок = построитель.вызвать(тип_функции(realloc), realloc, а, "блок", шаг);
+    if (!блок) return блок;
+    auto нет = построитель.сравнить_целые(LLVMIntEQ, *блок, LLVMConstNull(у), "памяти_нет", шаг);
+    if (!нет) return нет;
+    LLVMValueRef ноль = LLVMConstInt(i64, 0, false);
+    if (auto и = вставить_проверку_с_паникой(*нет, "Ошибка выполнения: не хватает памяти", ноль, ноль); !и) {
+        return std::unexpected(и.error());
+    }
+    if (auto и = построитель.вернуть(*блок, шаг); !и) return std::unexpected(и.error());
+    return функция;
+}
+
 Итог<LLVMValueRef> Кодогенератор::выделить(LLVMValueRef размер, const std::string& имя, std::string_view шаг) {
     auto функция = функция_выделения();
     if (!функция) return функция;

@@ -334,6 +334,7 @@ public:
     Итог<LLVMValueRef> построить_опциональное(LLVMTypeRef тип, const ast::Выражение& значение, const std::string& имя);
     Итог<ВетвиРезультата> начать_результат(LLVMTypeRef тип_значения, const std::string& имя_слота, const std::string& префикс);
     Итог<LLVMValueRef> функция_выделения();
+    Итог<LLVMValueRef> функция_перевыделения();
     // A checked malloc of `размер` bytes.
     Итог<LLVMValueRef> выделить(LLVMValueRef размер, const std::string& имя, std::string_view шаг);
     // A double as "%f" in a heap buffer as large as snprintf says the text is.
@@ -563,6 +564,11 @@ private:
     Итог<void> объявить_глобальные(const std::vector<ast::ВерхнийУзел>& узлы);
     void заполнить_беззнаковые_имена(const std::vector<ast::ВерхнийУзел>& узлы);
     Итог<void> начать_тело(LLVMValueRef функция, const std::optional<ast::Тип>& тип_возврата);
+    Итог<void> сбросить_состояние_функции(LLVMValueRef функция, const std::optional<ast::Тип>& тип_возврата);
+    Итог<void> инициализировать_глобальные();
+    // An array value into its slot: a literal element by element, another array by memcpy, so no
+    // array is ever one first-class value (LLVM's selection has a limit on its operands).
+    Итог<void> записать_массив(LLVMValueRef слот, LLVMTypeRef тип, const ast::Выражение& значение);
     Итог<void> ввести_текстовый_параметр(const std::string& имя);
     Итог<void> закрыть_тело(const ast::ОбъявлениеФункции& объявление, bool главная);
 
@@ -601,6 +607,7 @@ private:
         bool беззнаковая = false, беззнаковые_элементы = false;
     };
     std::vector<std::vector<Откат>> откаты;
+    std::vector<std::unordered_set<std::string>> откаты_имена;  // the names each scope's rollback holds
 
     Итог<LLVMValueRef> вызвать_функцию(const std::string& имя, const std::vector<ast::Выражение>& аргументы);
 

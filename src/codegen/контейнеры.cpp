@@ -79,7 +79,6 @@ constexpr unsigned ПОЛЕ_РАЗМЕР = 1, ПОЛЕ_ВМЕСТИМОСТЬ = 
                                                  LLVMValueRef новая) {
     if (!текущая_функция) return std::unexpected(ошибка("внутренняя ошибка: рост буфера вне тела функции"));
     LLVMTypeRef i64 = LLVMInt64TypeInContext(контекст);
-    LLVMTypeRef у = LLVMPointerTypeInContext(контекст, 0);
     LLVMValueRef размер_элемента = LLVMSizeOf(тип_элемента);
     // capacity × size must not wrap: a wrapped request would hand back a block too small.
     auto предел = построитель.операция(LLVMUDiv, LLVMConstInt(i64, static_cast<unsigned long long>(INT64_MAX), false),
@@ -94,26 +93,12 @@ constexpr unsigned ПОЛЕ_РАЗМЕР = 1, ПОЛЕ_ВМЕСТИМОСТЬ = 
     }
     auto объём = построитель.операция(LLVMMul, новая, размер_элемента, "новый_объём_байт", "ошибка вычисления нового объёма");
     if (!объём) return объём;
-    auto новые = выделить(*объём, "новые_данные", "ошибка выделения памяти при росте буфера");
-    if (!новые) return новые;
-    auto пусто = построитель.сравнить_целые(LLVMIntEQ, старый, LLVMConstNull(у), "старые_данные_null",
-                                            "ошибка проверки старых данных");
-    if (!пусто) return пусто;
-    LLVMBasicBlockRef копировать = LLVMAppendBasicBlockInContext(контекст, текущая_функция, "буфер_копировать");
-    LLVMBasicBlockRef после = LLVMAppendBasicBlockInContext(контекст, текущая_функция, "буфер_после");
-    if (auto и = построитель.перейти_если(*пусто, после, копировать, "ошибка ветвления копирования буфера"); !и) {
-        return std::unexpected(и.error());
-    }
-    построитель.встать_в_конец(копировать);
-    auto старый_объём = построитель.операция(LLVMMul, вместимость, размер_элемента, "старый_объём_байт",
-                                             "ошибка вычисления старого объёма");
-    if (!старый_объём) return старый_объём;
-    LLVMValueRef к[] = {*новые, старый, *старый_объём};
-    if (auto и = вызвать_c("memcpy", к, "memcpy_буфер", "ошибка копирования буфера"); !и) return и;
-    if (auto и = освободить(старый, "", "ошибка освобождения буфера"); !и) return std::unexpected(и.error());
-    if (auto и = построитель.перейти(после, "ошибка перехода после копирования буфера"); !и) return std::unexpected(и.error());
-    построитель.встать_в_конец(после);
-    return новые;
+    // realloc moves the pages of a large block instead of copying its bytes.
+    auto функция = функция_перевыделения();
+    if (!функция) return функция;
+    (void)вместимость;
+    LLVMValueRef а[] = {старый, *объём};
+    return построитель.вызвать(тип_функции(*функция), *функция, а, "новые_данные", "ошибка выделения памяти при росте буфера");
 }
 
 // Grows the blocks of a full record: 4 slots first, then twice as many.

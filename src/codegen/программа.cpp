@@ -13,9 +13,14 @@ namespace {
 // Symbols the compiler itself puts into the module, now or on first use: a program function of
 // such a name would be renamed by LLVM while calls reach the C function.
 constexpr std::string_view ЗАНЯТЫЕ_ИМЕНА[] = {
-    "exit", "lirna_паника", "main", "SDL_main", "lirna_вывод_текста", "lirna_вывод_целого", "lirna_вывод_дробного",
-    "lirna_целое_в_буфер", "lirna_дробное_в_буфер",
+    "exit", "main", "SDL_main", "memset", "fmod", "fmodf", "abort", "realloc",
 };
+
+// The generated runtime's own names: lirna_паника, lirna_выделить, the release functions …
+bool занятое_имя(std::string_view символ) {
+    return символ.starts_with("lirna_") ||
+           std::find(std::begin(ЗАНЯТЫЕ_ИМЕНА), std::end(ЗАНЯТЫЕ_ИМЕНА), символ) != std::end(ЗАНЯТЫЕ_ИМЕНА);
+}
 
 std::string символ_функции(const std::string& имя, const std::optional<std::string>& модуль,
                            const semantic::Таблица<ПараИмён, std::string>& символы) {
@@ -158,8 +163,7 @@ bool целочисленный_тип(const ast::Тип& тип) { return ти�
 Итог<void> Кодогенератор::объявить_сигнатуру_функции(const ast::ОбъявлениеФункции& объявление,
                                                      const std::string& символ) {
     if (!объявление.обобщённые_параметры.empty()) return {};
-    if (LLVMGetNamedFunction(модуль, символ.c_str()) || LLVMGetNamedGlobal(модуль, символ.c_str()) ||
-        std::find(std::begin(ЗАНЯТЫЕ_ИМЕНА), std::end(ЗАНЯТЫЕ_ИМЕНА), символ) != std::end(ЗАНЯТЫЕ_ИМЕНА)) {
+    if (LLVMGetNamedFunction(модуль, символ.c_str()) || LLVMGetNamedGlobal(модуль, символ.c_str()) || занятое_имя(символ)) {
         return std::unexpected(совпадает_с_объявленной(символ));
     }
     std::vector<ast::Тип> типы;
@@ -210,8 +214,9 @@ bool целочисленный_тип(const ast::Тип& тип) { return ти�
         if (LLVMGlobalGetValueType(есть) == тип) return {};
         return std::unexpected(совпадает_с_объявленной(символ));
     }
-    if (LLVMGetNamedGlobal(модуль, символ.c_str()) ||
-        std::find(std::begin(ЗАНЯТЫЕ_ИМЕНА), std::end(ЗАНЯТЫЕ_ИМЕНА), символ) != std::end(ЗАНЯТЫЕ_ИМЕНА)) {
+    // abort and the like may be declared by a program: only a clash of types is refused.
+    if (LLVMGetNamedGlobal(модуль, символ.c_str()) || символ.starts_with("lirna_") || символ == "main" ||
+        символ == "SDL_main") {
         return std::unexpected(совпадает_с_объявленной(символ));
     }
     LLVMAddFunction(модуль, символ.c_str(), тип);
@@ -302,6 +307,13 @@ void Кодогенератор::заполнить_беззнаковые_им�
                 if (значения.size() == лит->элементы.size()) {
                     статическое = LLVMConstArray2(элемент, значения.data(), значения.size());
                 }
+            }
+        }
+        if (LLVMGetTypeKind(*тип) == LLVMPointerTypeKind && std::holds_alternative<сведения::Нет>(*информация)) {
+            if (const auto* т = г->значение.как<ast::выр::ТекстЛит>()) {
+                auto лит = сгенерировать_текстовый_литерал(т->значение);
+                if (!лит) return std::unexpected(лит.error());
+                статическое = *лит;
             }
         }
         const std::string символ = заполнить_все("лирна_глобальная_{}", г->имя);
@@ -400,6 +412,8 @@ void Кодогенератор::подключить_глобальные() {
             return std::unexpected(и.error());
         }
     }
+    if (auto и = сбросить_состояние_функции(обёртка, std::nullopt); !и) return и;
+    if (auto и = инициализировать_глобальные(); !и) return и;
     auto результат = построитель.вызвать(тип_функции(функция_главная), функция_главная, {}, "результат_главной",
                                          "ошибка вызова 'главная' из обёртки main");
     if (!результат) return std::unexpected(результат.error());

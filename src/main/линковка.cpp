@@ -71,7 +71,9 @@ std::vector<std::string> команда_линковки(const std::string& пу
                                           const std::vector<std::string>& линковать,
                                           const std::optional<std::string>& автономно,
                                           const std::optional<std::string>& пути_библиотек, bool без_pie) {
-    std::vector<std::string> команда = {"clang", путь_объекта, "-o", путь_результата};
+    // A file named "-v.код" must stay a file to clang, never an option.
+    auto путь = [](const std::string& п) { return п.starts_with("-") ? "./" + п : п; };
+    std::vector<std::string> команда = {"clang", путь(путь_объекта), "-o", путь(путь_результата)};
     if (без_pie) команда.emplace_back("-no-pie");
     if (автономно) команда.insert(команда.end(), {"-ffreestanding", "-nostdlib", "-static", *автономно});
     for (std::string& папка : папки_sdl()) команда.push_back("-L" + папка);

@@ -70,6 +70,14 @@ std::string прочитать(const fs::path& путь) {
     return {std::istreambuf_iterator<char>(файл), {}};
 }
 
+// A source named like an option ("-v.код") must reach clang as a file.
+TEST(Линковка, ИмяСДефисомОстаётсяФайлом) {
+    const auto команда = драйвер::команда_линковки("-v.o", "-v", {}, std::nullopt, std::nullopt, false);
+    ASSERT_GE(команда.size(), 4u);
+    EXPECT_EQ(команда[1], "./-v.o");
+    EXPECT_EQ(команда[3], "./-v");
+}
+
 TEST(Эмиссия, ОтМодуляДоЗапущеннойПрограммы) {
     ВременнаяПапка т;
     codegen::Модуль модуль;
