@@ -24,12 +24,6 @@ constexpr std::string_view ВСТРОЕННЫЕ[] = {
     "выполнить_команду", "Список", "Словарь",
 };
 
-bool числовой_тип(LLVMTypeRef тип) {
-    switch (LLVMGetTypeKind(тип)) {
-        case LLVMIntegerTypeKind: case LLVMFloatTypeKind: case LLVMDoubleTypeKind: return true;
-        default: return false;
-    }
-}
 
 }  // namespace
 

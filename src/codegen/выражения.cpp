@@ -7,14 +7,6 @@ namespace лирна::codegen {
 
 using шаблон::заполнить_все;
 
-namespace {
-
-bool дробный_тип(LLVMTypeRef тип) {
-    return LLVMGetTypeKind(тип) == LLVMFloatTypeKind || LLVMGetTypeKind(тип) == LLVMDoubleTypeKind;
-}
-
-}  // namespace
-
 Итог<LLVMValueRef> Кодогенератор::сгенерировать_выражение(const ast::Выражение& выражение) {
     if (const auto* ц = выражение.как<ast::выр::ЦелоеЛит>()) {
         return LLVMConstInt(LLVMInt64TypeInContext(контекст), static_cast<unsigned long long>(ц->значение), true);

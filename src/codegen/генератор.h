@@ -165,6 +165,16 @@ struct Экземпляры {
     semantic::Таблица<std::string, std::vector<semantic::РазрешённоеПрисваивание>> присваивания_методов;
 };
 
+// Kinds of LLVM values and written types that several operations ask about.
+inline bool дробный_тип(LLVMTypeRef тип) {
+    return LLVMGetTypeKind(тип) == LLVMFloatTypeKind || LLVMGetTypeKind(тип) == LLVMDoubleTypeKind;
+}
+inline bool числовой_тип(LLVMTypeRef тип) { return LLVMGetTypeKind(тип) == LLVMIntegerTypeKind || дробный_тип(тип); }
+inline bool беззнаковый_тип(const ast::Тип& тип) {
+    return тип.как<ast::тип::Беззнак8>() || тип.как<ast::тип::Беззнак16>() || тип.как<ast::тип::Беззнак32>() ||
+           тип.как<ast::тип::Беззнак64>();
+}
+
 // The host's triple and data layout, for a module that targets this machine.
 void задать_платформу_хоста(LLVMModuleRef модуль);
 
@@ -279,6 +289,8 @@ public:
     Итог<void> освободить_если_временный_текст(const ast::Выражение& выражение, LLVMValueRef значение);
     Итог<void> освободить(LLVMValueRef указатель, const std::string& имя, std::string_view шаг);
     Итог<void> отпустить_список_текстовых_переменных(const std::vector<ЗаписьТекста>& записи, LLVMValueRef пропустить);
+    // A slot in the entry block that holds zero from the function's entry on.
+    Итог<LLVMValueRef> слот_с_нулём(LLVMTypeRef тип, const std::string& имя);
     // A new ownership flag of one declaration, 0 from the entry block on.
     Итог<LLVMValueRef> новый_флаг_владения(const std::string& имя);
     // Whether a text variable owns the value it receives (a move out of x.значение included).
@@ -594,6 +606,8 @@ private:
     Итог<void> сгенерировать_если(const ast::опер::Если& если, LLVMValueRef функция);
     Итог<void> сгенерировать_пока(const ast::опер::ЦиклПока& цикл, LLVMValueRef функция);
     Итог<void> сгенерировать_для_каждого(const ast::опер::ЦиклДляКаждого& цикл, LLVMValueRef функция);
+    Итог<void> закончить_цикл(const ast::Блок& тело, LLVMValueRef функция, КонтекстЦикла контекст_цикла,
+                              LLVMBasicBlockRef условие, LLVMValueRef индекс);
     Итог<void> сгенерировать_цикл_контейнера(const ast::опер::ЦиклДляКаждого& цикл, LLVMValueRef функция,
                                              const ОписаниеКонтейнера& к);
     // What the analyser queued for statements that are never generated.

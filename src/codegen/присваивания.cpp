@@ -10,16 +10,7 @@ namespace р = semantic::решённый;
 
 namespace {
 
-bool числовой_тип(LLVMTypeRef тип) {
-    switch (LLVMGetTypeKind(тип)) {
-        case LLVMIntegerTypeKind: case LLVMFloatTypeKind: case LLVMDoubleTypeKind: return true;
-        default: return false;
-    }
-}
 
-bool дробный_тип(LLVMTypeRef тип) {
-    return LLVMGetTypeKind(тип) == LLVMFloatTypeKind || LLVMGetTypeKind(тип) == LLVMDoubleTypeKind;
-}
 
 // Numbers, truth values and fixed arrays of them need no ownership bookkeeping; texts and results
 // of those have theirs here. Everything else arrives with structures and containers.
@@ -262,16 +253,8 @@ void Кодогенератор::ввести_переменную(const std::st
     if (!v) return std::unexpected(v.error());
     if (auto и = удержать_результат(*v, значение); !и) return и;
     // The slot starts as a failed result: a frame whose block never ran releases nothing.
-    auto слот = alloca_в_начале_функции(тип, имя);
+    auto слот = слот_с_нулём(тип, имя);
     if (!слот) return std::unexpected(слот.error());
-    LLVMBasicBlockRef было = построитель.текущий_блок();
-    if (LLVMValueRef после = LLVMGetNextInstruction(*слот)) {
-        LLVMPositionBuilderBefore(построитель.сырой(), после);
-    } else {
-        построитель.встать_в_конец(LLVMGetInstructionParent(*слот));
-    }
-    LLVMBuildStore(построитель.сырой(), LLVMConstNull(тип), *слот);
-    построитель.встать_в_конец(было);
     if (auto и = построитель.сохранить(*v, *слот, заполнить_все("ошибка инициализации '{}'", имя)); !и) return и;
     сведения::Результат информация;
     информация.структура_значения = структура;

@@ -192,19 +192,7 @@ LLVMValueRef адрес_счётчика(Построитель& п, LLVMContext
 }
 
 Итог<LLVMValueRef> Кодогенератор::новый_слот_структуры(LLVMTypeRef тип, const std::string& имя) {
-    auto слот = alloca_в_начале_функции(тип, имя);
-    if (!слот) return слот;
-    LLVMBasicBlockRef было = построитель.текущий_блок();
-    LLVMMetadataRef место = LLVMGetCurrentDebugLocation2(построитель.сырой());
-    if (LLVMValueRef после = LLVMGetNextInstruction(*слот)) {
-        LLVMPositionBuilderBefore(построитель.сырой(), после);
-    } else {
-        построитель.встать_в_конец(LLVMGetInstructionParent(*слот));
-    }
-    LLVMBuildStore(построитель.сырой(), LLVMConstNull(тип), *слот);
-    построитель.встать_в_конец(было);
-    LLVMSetCurrentDebugLocation2(построитель.сырой(), место);
-    return слот;
+    return слот_с_нулём(тип, имя);
 }
 
 Итог<void> Кодогенератор::отпустить_слот(LLVMValueRef слот, LLVMTypeRef тип, const std::string& структура,

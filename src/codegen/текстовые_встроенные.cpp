@@ -7,14 +7,6 @@ namespace лирна::codegen {
 
 using шаблон::заполнить_все;
 
-namespace {
-
-bool дробный_тип(LLVMTypeRef тип) {
-    return LLVMGetTypeKind(тип) == LLVMFloatTypeKind || LLVMGetTypeKind(тип) == LLVMDoubleTypeKind;
-}
-
-}  // namespace
-
 Итог<LLVMValueRef> Кодогенератор::вызвать_c(const char* функция, std::span<LLVMValueRef> аргументы,
                                            const std::string& имя, std::string_view шаг) {
     auto ф = функция_модуля(функция);

@@ -6,23 +6,25 @@ namespace лирна::codegen {
 
 using шаблон::заполнить_все;
 
-Итог<LLVMValueRef> Кодогенератор::новый_флаг_владения(const std::string& имя) {
-    LLVMTypeRef i1 = LLVMInt1TypeInContext(контекст);
-    auto слот = alloca_в_начале_функции(i1, "флаг_владения_" + имя);
+Итог<LLVMValueRef> Кодогенератор::слот_с_нулём(LLVMTypeRef тип, const std::string& имя) {
+    auto слот = alloca_в_начале_функции(тип, имя);
     if (!слот) return слот;
-    // The 0 goes right after the slot, in the entry block: a frame whose block never ran reads it.
+    // The zero goes right after the slot, in the entry block: a frame whose block never ran reads it.
     LLVMBasicBlockRef было = построитель.текущий_блок();
     LLVMMetadataRef место = LLVMGetCurrentDebugLocation2(построитель.сырой());
-    LLVMValueRef после = LLVMGetNextInstruction(*слот);
-    if (после) {
+    if (LLVMValueRef после = LLVMGetNextInstruction(*слот)) {
         LLVMPositionBuilderBefore(построитель.сырой(), после);
     } else {
         построитель.встать_в_конец(LLVMGetInstructionParent(*слот));
     }
-    LLVMBuildStore(построитель.сырой(), LLVMConstInt(i1, 0, false), *слот);
+    LLVMBuildStore(построитель.сырой(), LLVMConstNull(тип), *слот);
     построитель.встать_в_конец(было);
     LLVMSetCurrentDebugLocation2(построитель.сырой(), место);
     return слот;
+}
+
+Итог<LLVMValueRef> Кодогенератор::новый_флаг_владения(const std::string& имя) {
+    return слот_с_нулём(LLVMInt1TypeInContext(контекст), "флаг_владения_" + имя);
 }
 
 Итог<void> Кодогенератор::отпустить_список_текстовых_переменных(const std::vector<ЗаписьТекста>& записи,
