@@ -368,6 +368,7 @@ public:
     };
     Итог<МестоМассива> получить_массив_из_выражения(const ast::Выражение& выражение);
     Итог<МестоМассива> получить_массив_из_места(const ast::МестоЗаписи& место);
+    Итог<МестоМассива> вложенный_массив(const МестоМассива& внешнее, const ast::Выражение& индекс, bool запись);
     Итог<LLVMValueRef> найти_адрес_места_записи(const ast::МестоЗаписи& место);
     // The address with the type stored there.
     Итог<std::pair<LLVMValueRef, LLVMTypeRef>> адрес_места_с_типом(const ast::МестоЗаписи& место);
@@ -582,6 +583,8 @@ private:
     // array is ever one first-class value (LLVM's selection has a limit on its operands).
     Итог<void> записать_массив(LLVMValueRef слот, LLVMTypeRef тип, const ast::Выражение& значение);
     Итог<void> ввести_текстовый_параметр(const std::string& имя);
+    Итог<void> ввести_параметры(LLVMValueRef функция, const std::vector<ast::Параметр>& параметры, unsigned первый,
+                                const std::string& чей);
     Итог<void> закрыть_тело(const ast::ОбъявлениеФункции& объявление, bool главная);
 
     // Expressions (выражения.cpp).
