@@ -583,6 +583,8 @@ private:
     // array is ever one first-class value (LLVM's selection has a limit on its operands).
     Итог<void> записать_массив(LLVMValueRef слот, LLVMTypeRef тип, const ast::Выражение& значение);
     Итог<void> ввести_текстовый_параметр(const std::string& имя);
+    static bool присваивается_в(const ast::Блок& блок, const std::string& имя);
+    const ast::Блок* тело_функции = nullptr;  // of the body being entered
     Итог<void> ввести_параметры(LLVMValueRef функция, const std::vector<ast::Параметр>& параметры, unsigned первый,
                                 const std::string& чей);
     Итог<void> закрыть_тело(const ast::ОбъявлениеФункции& объявление, bool главная);
