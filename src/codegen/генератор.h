@@ -58,6 +58,7 @@ struct Результат {
     std::optional<СведенияСписка> сведения_списка;
     std::optional<СведенияСловаря> сведения_словаря;
     std::optional<std::string> структура_значения;
+    std::optional<std::string> контракт_значения;
 };
 struct Опциональный {};
 struct Список {
@@ -139,6 +140,7 @@ struct ЗаписьКонтракта {
     LLVMValueRef слот = nullptr;
     std::string контракт;
     LLVMTypeRef тип = nullptr;
+    bool результат = false;  // a результат из C: its value is held only after a success
 };
 
 // The analysis results the generator keeps as its own copies.
@@ -456,6 +458,10 @@ public:
                                     bool неизменная);
     Итог<void> записать_контракт(const Переменная& переменная, const std::string& контракт, const ast::Выражение& значение,
                                  const std::string& имя);
+    // A результат из C variable: it holds its value's data after a success.
+    Итог<void> объявить_результат_контракта(const std::string& имя, const std::string& контракт, LLVMTypeRef тип,
+                                            const ast::Выражение& значение, bool неизменная);
+    Итог<void> отпустить_результат_контракта(LLVMValueRef запись, const std::string& контракт);
     Итог<LLVMValueRef> вызвать_через_контракт(const ast::выр::ВызовМетода& вызов, const std::string& контракт);
     // The arguments of a call: numbers converted to the parameters' types, structure objects packed
     // for contract parameters; with the fresh texts to free after the call.
@@ -563,6 +569,7 @@ public:
     bool тип_возврата_текст = false;  // the function being generated returns текст
     bool тип_возврата_результат_текст = false;  // … or результат из текст
     std::optional<std::string> тип_возврата_результат_структуры;  // … or результат из a structure
+    std::optional<std::string> тип_возврата_результат_контракта;  // … or результат из a contract
     const std::optional<std::string>& структура_результата_функции() const { return тип_возврата_результат_структуры; }
     std::uint64_t счётчик_текстов = 0;
     std::uint32_t счётчик_потоков = 0;
