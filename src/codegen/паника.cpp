@@ -40,8 +40,13 @@ using шаблон::заполнить_все;
 Итог<void> Кодогенератор::вставить_проверку_с_паникой(LLVMValueRef сбой, std::string_view сообщение, LLVMValueRef а,
                                                       LLVMValueRef б) {
     if (!текущая_функция) return std::unexpected(ошибка("внутренняя ошибка: нет текущей функции"));
+    // The passing path goes right after the check, the failing one to the function's end: the check
+    // costs one conditional jump that is almost never taken.
     LLVMBasicBlockRef ошибка_выполнения = LLVMAppendBasicBlockInContext(контекст, текущая_функция, "ошибка_выполнения");
-    LLVMBasicBlockRef пройдена = LLVMAppendBasicBlockInContext(контекст, текущая_функция, "проверка_пройдена");
+    LLVMBasicBlockRef текущий = построитель.текущий_блок();
+    LLVMBasicBlockRef следующий = текущий ? LLVMGetNextBasicBlock(текущий) : nullptr;
+    LLVMBasicBlockRef пройдена = следующий ? LLVMInsertBasicBlockInContext(контекст, следующий, "проверка_пройдена")
+                                           : LLVMAppendBasicBlockInContext(контекст, текущая_функция, "проверка_пройдена");
     if (auto и = построитель.перейти_если(сбой, ошибка_выполнения, пройдена, "ошибка перехода проверки"); !и) return и;
     построитель.встать_в_конец(ошибка_выполнения);
     LLVMValueRef формат = LLVMConstNull(LLVMPointerTypeInContext(контекст, 0));
