@@ -299,6 +299,7 @@ public:
     Итог<LLVMValueRef> владение_текстом(const ast::Выражение& значение);
     Итог<void> записать_результат_текста(const std::string& имя, const Переменная& переменная,
                                          const ast::Выражение& значение);
+    Итог<LLVMValueRef> сгенерировать_адрес_функции(const std::vector<ast::Выражение>& аргументы);
     // A function of the program by the name a call uses.
     bool программная_функция(const std::string& имя) const;
     // Stores a text into a text variable that may own its old one.
