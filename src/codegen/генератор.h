@@ -4,6 +4,7 @@
 #pragma once
 
 #include <llvm-c/Core.h>
+#include <llvm-c/DebugInfo.h>
 
 #include <cstdint>
 #include <functional>
@@ -504,6 +505,17 @@ public:
                                   LLVMValueRef размер, const std::string& префикс, LLVMBasicBlockRef& найден,
                                   LLVMBasicBlockRef& не_найден);
 
+    // ---- Debug information (отладка.cpp) ----
+    void начать_отладку(const std::string& путь);
+    // Finalized before the module leaves generation: the .ll and the object then agree.
+    void закончить_отладку();
+    LLVMMetadataRef отладочный_тип(const char* имя, std::uint64_t биты, unsigned кодировка);
+    void открыть_отладочную_область_функции(const std::string& имя, std::uint32_t строка, unsigned параметров,
+                                            LLVMValueRef функция);
+    void отметить_строку(std::uint64_t строка);
+    // `номер_параметра` from 1; 0 for a local.
+    void описать_переменную_для_отладки(const std::string& имя, LLVMValueRef слот, LLVMTypeRef тип, unsigned номер_параметра);
+
     // ---- Scope release (фреймы.cpp) ----
     Итог<void> освободить_текущий_фрейм();
     Итог<void> освободить_фреймы_цикла(std::size_t глубина);
@@ -563,6 +575,11 @@ public:
     std::vector<std::pair<LLVMValueRef, std::string>> временные_контракты;
     ПолученныеТаблицы полученные;
     std::optional<std::string> путь_исходника;  // debug information is wanted
+    struct Отладка {
+        LLVMDIBuilderRef строитель = nullptr;  // none: no debug information
+        LLVMMetadataRef единица = nullptr, файл = nullptr, подпрограмма = nullptr;
+    } отладка;
+    std::uint32_t текущая_строка = 1;
 
     LLVMValueRef текущая_функция = nullptr;
     std::optional<std::uint64_t> текущая_партия;

@@ -34,6 +34,7 @@ constexpr std::string_view НЕТ_БЛОКА = "построитель не ст
     } else {
         LLVMPositionBuilderAtEnd(построитель, вход);
     }
+    LLVMSetCurrentDebugLocation2(построитель, nullptr);
     LLVMValueRef слот = LLVMBuildAlloca(построитель, тип, имя.c_str());
     LLVMPositionBuilderAtEnd(построитель, было);
     LLVMSetCurrentDebugLocation2(построитель, место);

@@ -377,6 +377,7 @@ void Кодогенератор::подключить_глобальные() {
         LLVMAddFunction(модуль, android_so ? "SDL_main" : "main", LLVMFunctionType(i32, параметры, 2, false));
     построитель.встать_в_конец(LLVMAppendBasicBlockInContext(контекст, обёртка, "вход"));
     текущая_функция = обёртка;
+    открыть_отладочную_область_функции(android_so ? "SDL_main" : "main", 1, 2, обёртка);
     LLVMValueRef argc = LLVMGetParam(обёртка, 0);
     LLVMValueRef argv = LLVMGetParam(обёртка, 1);
     auto г_argc = глобальная_модуля("глобальный_argc");

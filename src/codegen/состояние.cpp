@@ -23,10 +23,14 @@ using шаблон::заполнить_все;
       аргументы_процесса(std::move(аргументы_процесса)) {}
 
 Кодогенератор::~Кодогенератор() {
+    if (отладка.строитель) LLVMDisposeDIBuilder(отладка.строитель);
     if (модуль) LLVMDisposeModule(модуль);
 }
 
-LLVMModuleRef Кодогенератор::отдать_модуль() { return std::exchange(модуль, nullptr); }
+LLVMModuleRef Кодогенератор::отдать_модуль() {
+    закончить_отладку();
+    return std::exchange(модуль, nullptr);
+}
 
 Итог<std::unique_ptr<Кодогенератор>> Кодогенератор::новый(
     LLVMContextRef контекст, const std::string& имя_модуля, std::vector<semantic::РазрешённоеПрисваивание> присваивания,
@@ -43,8 +47,8 @@ LLVMModuleRef Кодогенератор::отдать_модуль() { return s
         // Sizes of records are the target's: the layout is known before the first one is taken.
         задать_платформу_хоста(г->модуль);
     }
-    // Debug information comes with its own builder; until then the path is only kept.
     г->путь_исходника = std::move(путь_исходника);
+    if (г->путь_исходника) г->начать_отладку(*г->путь_исходника);
     г->очередь_присваиваний = semantic::ОчередьПрисваиваний(std::move(присваивания));
     г->полученные = std::move(полученные);
     г->объявить_библиотеку_c();

@@ -17,6 +17,7 @@ using шаблон::заполнить_все;
     } else {
         построитель.встать_в_конец(LLVMGetInstructionParent(*слот));
     }
+    LLVMSetCurrentDebugLocation2(построитель.сырой(), nullptr);
     LLVMBuildStore(построитель.сырой(), LLVMConstNull(тип), *слот);
     построитель.встать_в_конец(было);
     LLVMSetCurrentDebugLocation2(построитель.сырой(), место);
