@@ -38,6 +38,21 @@ constexpr std::string_view ВСТРОЕННЫЕ[] = {
     }
     if (имя == "Список" || имя == "Словарь") return сгенерировать_контейнер_конструктор(вызов);
     if (имя == "адрес_функции") return сгенерировать_адрес_функции(вызов.аргументы);
+    if (имя == "машинная_команда") {
+        const auto* текст = вызов.аргументы.size() == 1 ? вызов.аргументы[0].как<ast::выр::ТекстЛит>() : nullptr;
+        if (!текст) return std::unexpected(ошибка("машинная_команда(...) ожидает один текстовый литерал с инструкцией"));
+        // '$' opens an operand in LLVM's inline assembly: a literal dollar is written twice.
+        std::string код;
+        for (char с : текст->значение) {
+            if (с == '$') код += '$';
+            код += с;
+        }
+        LLVMTypeRef тип = LLVMFunctionType(LLVMVoidTypeInContext(контекст), nullptr, 0, false);
+        LLVMValueRef asm_ = LLVMGetInlineAsm(тип, код.data(), код.size(), "", 0, true, false, LLVMInlineAsmDialectATT, false);
+        auto и = построитель.вызвать(тип, asm_, {}, "", "ошибка вставки машинной команды");
+        if (!и) return и;
+        return LLVMConstInt(LLVMInt32TypeInContext(контекст), 0, false);
+    }
     if (имя == "дробное_из_битов" || имя == "биты_дробного") {
         if (вызов.аргументы.size() != 1) {
             return std::unexpected(ошибка(заполнить_все("{}(...) ожидает ровно один аргумент", имя)));

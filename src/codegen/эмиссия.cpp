@@ -5,6 +5,7 @@
 #include <llvm-c/Target.h>
 #include <llvm-c/TargetMachine.h>
 
+#include <filesystem>
 #include <memory>
 #include <mutex>
 
@@ -118,8 +119,27 @@ std::expected<void, std::string> записать_ir(const Модуль& мод�
     дополнить_платформой(модуль.модуль(), машина.get(), тройка);
     std::string файл = путь;  // the C interface takes a mutable name
     сообщение = nullptr;
-    if (LLVMTargetMachineEmitToFile(машина.get(), модуль.модуль(), файл.data(), LLVMObjectFile, &сообщение)) {
-        return std::unexpected(ошибка("ошибка записи объектного файла: " + взять_сообщение(сообщение)));
+    // LLVM reports what its assembler refuses (a machine instruction it does not know) through the
+    // context; without a handler it prints in English and ends the compiler.
+    std::string отказ;
+    LLVMContextSetDiagnosticHandler(
+        модуль.контекст(),
+        [](LLVMDiagnosticInfoRef сведения, void* данные) {
+            if (LLVMGetDiagInfoSeverity(сведения) != LLVMDSError) return;
+            auto* куда = static_cast<std::string*>(данные);
+            if (!куда->empty()) return;
+            char* текст = LLVMGetDiagInfoDescription(сведения);
+            *куда = текст ? текст : "";
+            LLVMDisposeMessage(текст);
+            while (!куда->empty() && (куда->back() == '\n' || куда->back() == ' ')) куда->pop_back();
+        },
+        &отказ);
+    const bool сбой = LLVMTargetMachineEmitToFile(машина.get(), модуль.модуль(), файл.data(), LLVMObjectFile, &сообщение);
+    LLVMContextSetDiagnosticHandler(модуль.контекст(), nullptr, nullptr);
+    if (сбой || !отказ.empty()) {
+        std::error_code код;
+        std::filesystem::remove(путь, код);
+        return std::unexpected(ошибка("ошибка записи объектного файла: " + (отказ.empty() ? взять_сообщение(сообщение) : отказ)));
     }
     взять_сообщение(сообщение);
     return {};

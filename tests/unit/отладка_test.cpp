@@ -63,6 +63,18 @@ TEST(Отладка, GdbВидитСтрокиПеременныеИМетод) 
     for (const char* строка : {"счётчик = 1", "флаги = 7", "доля = 0.25", "шаг = 2", "type = беззнак16"}) {
         EXPECT_NE(г.find(строка), std::string::npos) << строка << "\n" << г;
     }
+    // The DWARF itself, and the .ll that LLVM's own tools read back.
+    auto dwarf = выполнить({"llvm-dwarfdump-19", "--debug-info", "./т"});
+    ASSERT_TRUE(dwarf) << dwarf.error();
+    EXPECT_NE(dwarf->вывод.find("\"Lirna\""), std::string::npos) << dwarf->вывод;
+    EXPECT_NE(dwarf->вывод.find("DW_LANG_C"), std::string::npos) << dwarf->вывод;
+    auto as = выполнить({"llvm-as-19", "т.ll", "-o", "/dev/null"});
+    ASSERT_TRUE(as) << as.error();
+    EXPECT_EQ(as->код, 0) << as->ошибки;
+    std::ifstream с_отладкой(папка / "т.ll");
+    const std::string ir((std::istreambuf_iterator<char>(с_отладкой)), std::istreambuf_iterator<char>());
+    EXPECT_NE(ir.find("#dbg_declare"), std::string::npos);
+    EXPECT_NE(ir.find("retainedNodes"), std::string::npos);
     auto метод = выполнить({"gdb", "-batch", "-ex", "break Точка.сдвинуть", "-ex", "run", "-ex", "info args", "./т"});
     ASSERT_TRUE(метод) << метод.error();
     EXPECT_NE(метод->вывод.find("д = 2"), std::string::npos) << метод->вывод;
