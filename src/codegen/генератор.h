@@ -398,7 +398,13 @@ public:
     Итог<void> удержать(LLVMValueRef значение);
     bool забрать_временную(LLVMValueRef значение);
     // Owned values nothing kept: released once their statement or condition is done.
-    Итог<void> отпустить_временные(std::size_t начиная_с = 0, bool забыть = true);
+    // How many temporaries of each kind there were: a short-circuit side releases only its own.
+    struct МеткаВременных {
+        std::size_t структур, контрактов;
+    };
+    МеткаВременных метка_временных() const { return {временные_структуры.size(), временные_контракты.size()}; }
+    Итог<void> отпустить_временные() { return отпустить_временные(МеткаВременных{0, 0}, true); }
+    Итог<void> отпустить_временные(МеткаВременных с, bool забыть = true);
     // Which structure an expression denotes, read off the tree alone (no code is emitted).
     std::optional<std::string> структура_выражения(const ast::Выражение& выражение) const;
     std::optional<std::string> структура_места(const ast::МестоЗаписи& место) const;

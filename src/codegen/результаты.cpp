@@ -136,7 +136,7 @@ LLVMValueRef Кодогенератор::нулевое_значение(LLVMTyp
     }
     auto своя = построить_результат_ошибка(*тип_значения_результата, *сообщение);
     if (!своя) return своя;
-    if (auto и = отпустить_временные(0, false); !и) return std::unexpected(и.error());
+    if (auto и = отпустить_временные(МеткаВременных{0, 0}, false); !и) return std::unexpected(и.error());
     if (auto и = освободить_при_возврате(nullptr); !и) return std::unexpected(и.error());
     if (auto и = построитель.вернуть(*своя, "ошибка генерации досрочного возврата при '?'"); !и) {
         return std::unexpected(и.error());
