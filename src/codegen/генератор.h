@@ -511,6 +511,9 @@ public:
                                   LLVMValueRef размер, const std::string& префикс, LLVMBasicBlockRef& найден,
                                   LLVMBasicBlockRef& не_найден);
 
+    // ---- Console, commands, arguments, clocks (консоль.cpp) ----
+    Итог<LLVMValueRef> сгенерировать_консольную(const std::string& имя, const std::vector<ast::Выражение>& аргументы);
+
     // ---- Debug information (отладка.cpp) ----
     void начать_отладку(const std::string& путь);
     // Finalized before the module leaves generation: the .ll and the object then agree.

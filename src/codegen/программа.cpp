@@ -13,7 +13,7 @@ namespace {
 // Symbols the compiler itself puts into the module, now or on first use: a program function of
 // such a name would be renamed by LLVM while calls reach the C function.
 constexpr std::string_view ЗАНЯТЫЕ_ИМЕНА[] = {
-    "exit", "main", "SDL_main", "memset", "fmod", "fmodf", "abort", "realloc",
+    "exit", "main", "SDL_main", "memset", "fmod", "fmodf", "abort", "realloc", "fflush",
 };
 
 // The generated runtime's own names: lirna_паника, lirna_выделить, the release functions …
