@@ -349,6 +349,11 @@ public:
     // {есть, значение} of a T? from its written value; неуказано gives {0, the zero value}.
     Итог<LLVMValueRef> построить_опциональное(LLVMTypeRef тип, const ast::Выражение& значение, const std::string& имя);
     Итог<ВетвиРезультата> начать_результат(LLVMTypeRef тип_значения, const std::string& имя_слота, const std::string& префикс);
+    // Ends the success block, where the builder stands, with `значение`; the error block with `сообщение`
+    // (after `перед_ошибкой`, which frees what only the success branch hands on); reads the joined result.
+    Итог<LLVMValueRef> закончить_результат(const ВетвиРезультата& в, LLVMTypeRef тип_значения, LLVMValueRef значение,
+                                           const char* сообщение, const std::string& имя,
+                                           const std::function<Итог<void>()>& перед_ошибкой = {});
     Итог<LLVMValueRef> функция_выделения();
     Итог<LLVMValueRef> функция_перевыделения();
     // A checked malloc of `размер` bytes.

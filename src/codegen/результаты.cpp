@@ -54,6 +54,28 @@ LLVMValueRef Кодогенератор::нулевое_значение(LLVMTyp
         LLVMAppendBasicBlockInContext(контекст, текущая_функция, (префикс + "_конец").c_str())};
 }
 
+Итог<LLVMValueRef> Кодогенератор::закончить_результат(const ВетвиРезультата& в, LLVMTypeRef тип_значения,
+                                                      LLVMValueRef значение, const char* сообщение,
+                                                      const std::string& имя,
+                                                      const std::function<Итог<void>()>& перед_ошибкой) {
+    auto завершить_ветку = [&](Итог<LLVMValueRef> итог) -> Итог<void> {
+        if (!итог) return std::unexpected(итог.error());
+        if (auto и = построитель.сохранить(*итог, в.слот, "ошибка сохранения результата"); !и) return и;
+        return построитель.перейти(в.конец, "ошибка перехода");
+    };
+    if (auto и = завершить_ветку(построить_результат_успех(тип_значения, значение)); !и) return std::unexpected(и.error());
+    построитель.встать_в_конец(в.ошибка);
+    if (перед_ошибкой) {
+        if (auto и = перед_ошибкой(); !и) return std::unexpected(и.error());
+    }
+    auto текст = сгенерировать_текстовый_литерал(сообщение);
+    if (!текст) return текст;
+    if (auto и = завершить_ветку(построить_результат_ошибка(тип_значения, *текст)); !и) return std::unexpected(и.error());
+    построитель.встать_в_конец(в.конец);
+    return построитель.загрузить(тип_результата_llvm(тип_значения), в.слот, имя + "_итог",
+                                 заполнить_все("ошибка чтения итогового результата '{}'", имя));
+}
+
 Итог<LLVMValueRef> Кодогенератор::сохранить_сообщение(LLVMValueRef текст) {
     // A message outlives the call that made it (the caller frees its temporaries): it is copied into
     // a block chained from a global, reachable until the program ends.
