@@ -101,19 +101,21 @@ namespace лирна::codegen {
 
 // Every allocation of generated code goes through one function that stops the program when memory
 // runs out, instead of writing through a null pointer.
-Итог<LLVMValueRef> Кодогенератор::функция_выделения() {
-    if (LLVMValueRef есть = LLVMGetNamedFunction(модуль, "lirna_выделить")) return есть;
-    auto malloc = функция_модуля("malloc");
-    if (!malloc) return std::unexpected(malloc.error());
+Итог<LLVMValueRef> Кодогенератор::проверяющая_обёртка(const char* имя, LLVMValueRef c_функция) {
     LLVMTypeRef у = LLVMPointerTypeInContext(контекст, 0);
     LLVMTypeRef i64 = LLVMInt64TypeInContext(контекст);
-    LLVMValueRef функция = LLVMAddFunction(модуль, "lirna_выделить", LLVMFunctionType(у, &i64, 1, false));
+    LLVMTypeRef тип = тип_функции(c_функция);
+    std::vector<LLVMTypeRef> параметры(LLVMCountParamTypes(тип));
+    LLVMGetParamTypes(тип, параметры.data());
+    LLVMValueRef функция = LLVMAddFunction(модуль, имя, LLVMFunctionType(у, параметры.data(),
+                                                                          static_cast<unsigned>(параметры.size()), false));
     LLVMSetLinkage(функция, LLVMInternalLinkage);
     ВДругойФункции тут(*this, функция);
     построитель.встать_в_конец(LLVMAppendBasicBlockInContext(контекст, функция, "вход"));
     constexpr std::string_view шаг = "ошибка выделения памяти";
-    LLVMValueRef а[] = {LLVMGetParam(функция, 0)};
-    auto блок = построитель.вызвать(тип_функции(*malloc), *malloc, а, "блок", шаг);
+    std::vector<LLVMValueRef> а;
+    for (unsigned i = 0; i < параметры.size(); ++i) а.push_back(LLVMGetParam(функция, i));
+    auto блок = построитель.вызвать(тип, c_функция, а, "блок", шаг);
     if (!блок) return блок;
     auto нет = построитель.сравнить_целые(LLVMIntEQ, *блок, LLVMConstNull(у), "памяти_нет", шаг);
     if (!нет) return нет;
@@ -125,32 +127,22 @@ namespace лирна::codegen {
     return функция;
 }
 
+Итог<LLVMValueRef> Кодогенератор::функция_выделения() {
+    if (LLVMValueRef есть = LLVMGetNamedFunction(модуль, "lirna_выделить")) return есть;
+    auto malloc = функция_модуля("malloc");
+    if (!malloc) return std::unexpected(malloc.error());
+    return проверяющая_обёртка("lirna_выделить", *malloc);
+}
+
 Итог<LLVMValueRef> Кодогенератор::функция_перевыделения() {
     if (LLVMValueRef есть = LLVMGetNamedFunction(модуль, "lirna_перевыделить")) return есть;
-    LLVMTypeRef у = LLVMPointerTypeInContext(контекст, 0);
-    LLVMTypeRef i64 = LLVMInt64TypeInContext(контекст);
     LLVMValueRef realloc = LLVMGetNamedFunction(модуль, "realloc");
     if (!realloc) {
-        LLVMTypeRef параметры[] = {у, i64};
+        LLVMTypeRef у = LLVMPointerTypeInContext(контекст, 0);
+        LLVMTypeRef параметры[] = {у, LLVMInt64TypeInContext(контекст)};
         realloc = LLVMAddFunction(модуль, "realloc", LLVMFunctionType(у, параметры, 2, false));
     }
-    LLVMTypeRef параметры[] = {у, i64};
-    LLVMValueRef функция = LLVMAddFunction(модуль, "lirna_перевыделить", LLVMFunctionType(у, параметры, 2, false));
-    LLVMSetLinkage(функция, LLVMInternalLinkage);
-    ВДругойФункции тут(*this, функция);
-    построитель.встать_в_конец(LLVMAppendBasicBlockInContext(контекст, функция, "вход"));
-    constexpr std::string_view шаг = "ошибка выделения памяти";
-    LLVMValueRef а[] = {LLVMGetParam(функция, 0), LLVMGetParam(функция, 1)};
-    auto блок = построитель.вызвать(тип_функции(realloc), realloc, а, "блок", шаг);
-    if (!блок) return блок;
-    auto нет = построитель.сравнить_целые(LLVMIntEQ, *блок, LLVMConstNull(у), "памяти_нет", шаг);
-    if (!нет) return нет;
-    LLVMValueRef ноль = LLVMConstInt(i64, 0, false);
-    if (auto и = вставить_проверку_с_паникой(*нет, "Ошибка выполнения: не хватает памяти", ноль, ноль); !и) {
-        return std::unexpected(и.error());
-    }
-    if (auto и = построитель.вернуть(*блок, шаг); !и) return std::unexpected(и.error());
-    return функция;
+    return проверяющая_обёртка("lirna_перевыделить", realloc);
 }
 
 Итог<LLVMValueRef> Кодогенератор::выделить(LLVMValueRef размер, const std::string& имя, std::string_view шаг) {

@@ -354,6 +354,8 @@ public:
     Итог<LLVMValueRef> закончить_результат(const ВетвиРезультата& в, LLVMTypeRef тип_значения, LLVMValueRef значение,
                                            const char* сообщение, const std::string& имя,
                                            const std::function<Итог<void>()>& перед_ошибкой = {});
+    // An internal function calling `c_функция` with its own parameters that stops the program on a null block.
+    Итог<LLVMValueRef> проверяющая_обёртка(const char* имя, LLVMValueRef c_функция);
     Итог<LLVMValueRef> функция_выделения();
     Итог<LLVMValueRef> функция_перевыделения();
     // A checked malloc of `размер` bytes.
