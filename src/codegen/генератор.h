@@ -316,6 +316,8 @@ public:
                                             const ast::Выражение& значение, const std::string& имя);
     // Takes a reference for a result just stored: none for a call's own result, one after a success otherwise.
     Итог<void> удержать_результат(LLVMValueRef запись, const ast::Выражение& значение);
+    Итог<void> с_объектом_результата(LLVMValueRef запись, std::string_view шаг,
+                                     const std::function<Итог<void>(LLVMValueRef)>& действие);
     Итог<void> отпустить_результат(LLVMValueRef запись, const std::string& структура);
     // Stores a structure value where another may be held: the new one is held, the old released.
     Итог<void> записать_структуру(LLVMValueRef адрес, const std::string& структура, const ast::Выражение& значение,
