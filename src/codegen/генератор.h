@@ -288,6 +288,8 @@ public:
     bool это_чтение_текстовой_переменной(const ast::Выражение& выражение) const;
     // A heap copy of any text.
     Итог<LLVMValueRef> копия_текста(LLVMValueRef значение);
+    // `значение` itself where `своё` (i1) holds, a copy of it otherwise.
+    Итог<LLVMValueRef> своё_или_копия(LLVMValueRef своё, LLVMValueRef значение, std::string_view шаг);
     Итог<LLVMValueRef> копия_текста_из_переменной(const ast::Выражение& выражение, LLVMValueRef значение);
     Итог<void> освободить_если_временный_текст(const ast::Выражение& выражение, LLVMValueRef значение);
     Итог<void> освободить(LLVMValueRef указатель, const std::string& имя, std::string_view шаг);

@@ -192,4 +192,20 @@ bool Кодогенератор::это_чтение_текстовой_пере
     return освободить(значение, "", "ошибка освобождения временного текста-аргумента");
 }
 
+Итог<LLVMValueRef> Кодогенератор::своё_или_копия(LLVMValueRef своё, LLVMValueRef значение, std::string_view шаг) {
+    LLVMBasicBlockRef откуда = построитель.текущий_блок();
+    LLVMBasicBlockRef копия_блок = LLVMAppendBasicBlockInContext(контекст, текущая_функция, "текст_копия");
+    LLVMBasicBlockRef дальше = LLVMAppendBasicBlockInContext(контекст, текущая_функция, "текст_дальше");
+    if (auto и = построитель.перейти_если(своё, дальше, копия_блок, шаг); !и) return std::unexpected(и.error());
+    построитель.встать_в_конец(копия_блок);
+    auto копия = копия_текста(значение);
+    if (!копия) return копия;
+    LLVMBasicBlockRef после_копии = построитель.текущий_блок();
+    if (auto и = построитель.перейти(дальше, шаг); !и) return std::unexpected(и.error());
+    построитель.встать_в_конец(дальше);
+    LLVMValueRef значения[] = {значение, *копия};
+    LLVMBasicBlockRef блоки[] = {откуда, после_копии};
+    return построитель.фи(LLVMPointerTypeInContext(контекст, 0), значения, блоки, "свой_текст", шаг);
+}
+
 }  // namespace лирна::codegen
