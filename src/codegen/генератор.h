@@ -358,6 +358,14 @@ public:
     Итог<LLVMValueRef> закончить_результат(const ВетвиРезультата& в, LLVMTypeRef тип_значения, LLVMValueRef значение,
                                            const char* сообщение, const std::string& имя,
                                            const std::function<Итог<void>()>& перед_ошибкой = {});
+    // From where the builder stands: the error value with `сообщение` into the slot, then the join.
+    Итог<void> записать_ошибку_результата(const ВетвиРезультата& в, LLVMTypeRef тип_значения, const char* сообщение,
+                                          const std::function<Итог<void>()>& перед_ошибкой = {});
+    // A further way to fail: when `условие` holds, the error value with `сообщение` (after
+    // `перед_ошибкой`); the builder goes on in the block where it does not.
+    Итог<void> ошибка_результата_если(const ВетвиРезультата& в, LLVMTypeRef тип_значения, LLVMValueRef условие,
+                                      const char* сообщение, const std::string& имя,
+                                      const std::function<Итог<void>()>& перед_ошибкой = {});
     // An internal function calling `c_функция` with its own parameters that stops the program on a null block.
     Итог<LLVMValueRef> проверяющая_обёртка(const char* имя, LLVMValueRef c_функция);
     Итог<LLVMValueRef> функция_выделения();
@@ -524,6 +532,23 @@ public:
 
     // ---- Console, commands, arguments, clocks (консоль.cpp) ----
     Итог<LLVMValueRef> сгенерировать_консольную(const std::string& имя, const std::vector<ast::Выражение>& аргументы);
+
+    // ---- Files (файлы.cpp) ----
+    Итог<LLVMValueRef> сгенерировать_файловую(const std::string& имя, const std::vector<ast::Выражение>& аргументы);
+    Итог<LLVMValueRef> сгенерировать_прочитать_файл(const std::vector<ast::Выражение>& аргументы);
+    Итог<LLVMValueRef> сгенерировать_размер_файла(const std::vector<ast::Выражение>& аргументы);
+    Итог<LLVMValueRef> сгенерировать_записать_файл(const std::vector<ast::Выражение>& аргументы);
+    Итог<LLVMValueRef> сгенерировать_дописать_в_файл_бинарно(const std::vector<ast::Выражение>& аргументы);
+    Итог<LLVMValueRef> сгенерировать_прочитать_часть_файла(const std::vector<ast::Выражение>& аргументы);
+    Итог<LLVMValueRef> сгенерировать_переименовать_файл(const std::vector<ast::Выражение>& аргументы);
+    // An offset or a size as the 64-bit integer the C library takes, widened by its own signedness.
+    Итог<LLVMValueRef> целое_для_файла(const ast::Выражение& выражение, const std::string& имя);
+    // fopen with its null test: a null stream goes to the error block, the builder goes on in the success block.
+    Итог<LLVMValueRef> открыть_поток(const ВетвиРезультата& в, LLVMValueRef путь, const char* режим, const std::string& имя);
+    // Reads the stream to its end into a fresh text; `ошибка_чтения` is set when the stream failed.
+    Итог<LLVMValueRef> прочитать_поток_целиком(LLVMValueRef поток, LLVMValueRef& ошибка_чтения);
+    Итог<void> освободить_временные_аргументы(const std::vector<ast::Выражение>& аргументы,
+                                              std::span<const LLVMValueRef> значения);
 
     // ---- Debug information (отладка.cpp) ----
     void начать_отладку(const std::string& путь);

@@ -131,7 +131,19 @@ void Кодогенератор::пропустить_присваивания(c
     if (const auto* в = оператор.как<ast::опер::ВыражениеОператор>()) {
         auto значение = сгенерировать_выражение(в->выражение);
         if (!значение) return std::unexpected(значение.error());
-        // Nobody receives a fresh text dropped here.
+        // Nobody receives a fresh text dropped here, nor the text of a dropped result.
+        if (является_результат_текст_порождающим(в->выражение) &&
+            LLVMGetTypeKind(LLVMTypeOf(*значение)) == LLVMStructTypeKind) {
+            constexpr std::string_view шаг = "ошибка освобождения текста отброшенного результата";
+            auto успешно = построитель.извлечь_значение(*значение, 0, "отброшенный_успешно", шаг);
+            if (!успешно) return std::unexpected(успешно.error());
+            auto текст = построитель.извлечь_значение(*значение, 1, "отброшенный_текст", шаг);
+            if (!текст) return std::unexpected(текст.error());
+            // A failed result holds the shared empty text: free(NULL) stands in for it.
+            auto своё = построитель.выбрать(*успешно, *текст, LLVMConstNull(LLVMTypeOf(*текст)), "отброшенный_свой_текст", шаг);
+            if (!своё) return std::unexpected(своё.error());
+            return освободить(*своё, "", шаг);
+        }
         return освободить_если_временный_текст(в->выражение, *значение);
     }
     if (const auto* е = оператор.как<ast::опер::Если>()) return сгенерировать_если(*е, функция);
