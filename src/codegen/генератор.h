@@ -547,8 +547,16 @@ public:
     Итог<LLVMValueRef> открыть_поток(const ВетвиРезультата& в, LLVMValueRef путь, const char* режим, const std::string& имя);
     // Reads the stream to its end into a fresh text; `ошибка_чтения` is set when the stream failed.
     Итог<LLVMValueRef> прочитать_поток_целиком(LLVMValueRef поток, LLVMValueRef& ошибка_чтения);
-    Итог<void> освободить_временные_аргументы(const std::vector<ast::Выражение>& аргументы,
-                                              std::span<const LLVMValueRef> значения);
+    // закончить_результат, then the temporary texts among the call's arguments are freed.
+    Итог<LLVMValueRef> закончить_файловую(const ВетвиРезультата& в, LLVMTypeRef тип_значения, LLVMValueRef значение,
+                                          const char* сообщение, const std::string& имя,
+                                          const std::vector<ast::Выражение>& аргументы,
+                                          std::span<const LLVMValueRef> значения);
+    // "размер не может быть отрицательным" when `размер` is below 0.
+    Итог<void> отказать_если_отрицательный(const ВетвиРезультата& в, LLVMTypeRef тип_значения, LLVMValueRef размер,
+                                           const std::string& имя);
+    // fwrite wrote fewer bytes than asked, or fclose could not write what was buffered.
+    Итог<LLVMValueRef> запись_неполна(LLVMValueRef записано, LLVMValueRef ожидалось, LLVMValueRef закрытие);
 
     // ---- Debug information (отладка.cpp) ----
     void начать_отладку(const std::string& путь);
