@@ -293,12 +293,94 @@ int main(void) {
                                         сколько, сколько)};
 }
 
+inline constexpr std::int64_t ПЕРЕДАЧ = 50000;
+
+// Every value crosses a one-slot channel to a parallel block and waits for the slot to empty: the
+// cost is the mutex and condition traffic of both threads.
+inline Ядро канал() {
+    return {.имя = "канал",
+            .код = шаблон::заполнить_все(R"(функция главная()
+    канал из целое к = создать_канал()
+    канал из целое итог = создать_канал()
+    параллельно
+        целое сумма = 0
+        целое н = 0
+        пока н < {} делать
+            сумма = сумма + к.получить()
+            н = н + 1
+        конец
+        итог.отправить(сумма)
+    конец
+    целое номер = 0
+    пока номер < {} делать
+        к.отправить(номер)
+        номер = номер + 1
+    конец
+    вывести(итог.получить())
+    дождаться_все_потоки()
+    к.освободить()
+    итог.освободить()
+конец
+)",
+                                         ПЕРЕДАЧ, ПЕРЕДАЧ),
+            .си = шаблон::заполнить_все(R"C(#include <pthread.h>
+#include <stdio.h>
+
+typedef struct {
+    pthread_mutex_t m;
+    pthread_cond_t c;
+    int full;
+    long long value;
+} channel;
+
+static channel to_block = {PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER, 0, 0};
+static channel result = {PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER, 0, 0};
+
+static void send(channel* k, long long v) {
+    pthread_mutex_lock(&k->m);
+    while (k->full) pthread_cond_wait(&k->c, &k->m);
+    k->value = v;
+    k->full = 1;
+    pthread_cond_broadcast(&k->c);
+    pthread_mutex_unlock(&k->m);
+}
+
+static long long receive(channel* k) {
+    pthread_mutex_lock(&k->m);
+    while (!k->full) pthread_cond_wait(&k->c, &k->m);
+    long long v = k->value;
+    k->full = 0;
+    pthread_cond_broadcast(&k->c);
+    pthread_mutex_unlock(&k->m);
+    return v;
+}
+
+static void* block(void* unused) {
+    (void)unused;
+    long long sum = 0;
+    for (long long n = 0; n < {}; n = n + 1) sum = sum + receive(&to_block);
+    send(&result, sum);
+    return NULL;
+}
+
+int main(void) {
+    pthread_t t;
+    pthread_create(&t, NULL, block, NULL);
+    for (long long i = 0; i < {}; i = i + 1) send(&to_block, i);
+    printf("%lld\n", receive(&result));
+    pthread_join(t, NULL);
+    return 0;
+}
+)C",
+                                        ПЕРЕДАЧ, ПЕРЕДАЧ)};
+}
+
 }  // namespace ядра_подробности
 
-inline std::array<Ядро, 6> ядра() {
+inline std::array<Ядро, 7> ядра() {
     using namespace ядра_подробности;
     return {фибоначчи(), петли(), решето(), список(), словарь("словарь_20000", 20000),
-            словарь("словарь_40000", 40000)};
+            словарь("словарь_40000", 40000), канал()};
 }
 
 }  // namespace лирна::bench

@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build ccache git pkg-config
-  llvm-19-dev clang-19 lld-19 libclang-rt-19-dev
+  llvm-19-dev llvm-19-tools clang-19 lld-19 libclang-rt-19-dev
   libicu-dev libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libssl-dev zlib1g-dev
   curl tar gdb valgrind

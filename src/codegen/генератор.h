@@ -78,6 +78,7 @@ struct Словарь {
 struct Канал {
     LLVMTypeRef тип_элемента = nullptr;
     bool элемент_текст = false;
+    std::optional<std::string> структура_элемента;
 };
 struct Контракт {
     std::string имя;
@@ -95,6 +96,7 @@ struct Переменная {
     // A text, or a result of text: whether the variable owns the heap text it holds. One slot per
     // declaration, 0 from the function's entry, so a frame whose block never ran frees nothing.
     LLVMValueRef флаг = nullptr;
+    std::uint64_t порядок = 0;  // declaration order; globals 0
 };
 
 // A text variable as its declaring scope's frame keeps it: the slots of that declaration, whatever
@@ -558,6 +560,33 @@ public:
     // fwrite wrote fewer bytes than asked, or fclose could not write what was buffered.
     Итог<LLVMValueRef> запись_неполна(LLVMValueRef записано, LLVMValueRef ожидалось, LLVMValueRef закрытие);
 
+    // ---- Channels (каналы.cpp) ----
+    Итог<LLVMValueRef> сгенерировать_создать_канал();
+    Итог<LLVMValueRef> сгенерировать_метод_канала(LLVMValueRef канал, const сведения::Канал& с, const std::string& метод,
+                                                  const std::vector<ast::Выражение>& аргументы);
+    // The element types a slot of 64 bits can carry; a contract, a result, an optional or an array cannot.
+    Итог<void> проверить_элемент_канала(LLVMTypeRef тип_элемента);
+    // The wait of a channel operation, from its wait block back to `проверка`, with the channel locked.
+    Итог<void> ждать_канал(LLVMValueRef канал, LLVMValueRef cond, LLVMBasicBlockRef проверка, const std::string& имя);
+
+    // ---- Parallel blocks and the thread table (потоки.cpp) ----
+    Итог<void> сгенерировать_параллельно(const ast::опер::Параллельно& параллельно);
+    Итог<LLVMValueRef> сгенерировать_дождаться_поток(const std::vector<ast::Выражение>& аргументы);
+    Итог<LLVMValueRef> сгенерировать_дождаться_все_потоки();
+    // The end of a thread function, fallen off or left by «вернуть»: the relay exit, every frame, null.
+    Итог<void> закончить_тело_потока();
+
+    // ---- Deterministic relay (эстафета.cpp) ----
+    Итог<void> объявить_детерм_эстафету();
+    // Parent side: takes the next relay index and stores it at `ячейка`.
+    Итог<void> зарегистрировать_в_эстафете(LLVMValueRef ячейка);
+    // Thread side: the index from `ячейка` into "мой_детерм_индекс", then the wait for the first turn.
+    Итог<void> войти_в_эстафету(LLVMValueRef ячейка, std::uint64_t партия);
+    Итог<void> выйти_из_эстафеты();
+    Итог<void> вставить_детерм_yield_если_нужно();
+    // A relay thread whose channel is not ready passes its turn; true when nobody else could take it.
+    Итог<LLVMValueRef> уступить_ход_в_канале();
+
     // ---- Debug information (отладка.cpp) ----
     void начать_отладку(const std::string& путь);
     // Finalized before the module leaves generation: the .ll and the object then agree.
@@ -636,6 +665,9 @@ public:
 
     LLVMValueRef текущая_функция = nullptr;
     std::optional<std::uint64_t> текущая_партия;
+    LLVMValueRef детерм_слот = nullptr;  // "мой_детерм_индекс" while a deterministic body is generated
+    bool тело_потока = false;             // the function being generated is a parallel block's
+    std::uint64_t счётчик_объявлений = 0;
     std::optional<LLVMTypeRef> тип_значения_результата;
     bool тип_возврата_текст = false;  // the function being generated returns текст
     bool тип_возврата_результат_текст = false;  // … or результат из текст

@@ -88,6 +88,7 @@ void Кодогенератор::объявить_библиотеку_c() {
         {"pthread_cond_signal", i32, {у}},
         {"pthread_cond_broadcast", i32, {у}},
         {"pthread_cond_wait", i32, {у, у}},
+        {"pthread_cond_timedwait", i32, {у, у, у}},
         {"pthread_mutex_destroy", i32, {у}},
         {"pthread_cond_destroy", i32, {у}},
         {"memcpy", у, {у, у, i64}},
@@ -149,6 +150,10 @@ void Кодогенератор::определить_глобальные_ра�
         if (avr && !г.для_avr) continue;
         LLVMValueRef глобальная = LLVMAddGlobal(модуль, г.тип, г.имя);
         LLVMSetInitializer(глобальная, г.начальное ? г.начальное : LLVMConstNull(г.тип));
+        // pthread_mutex_t and pthread_cond_t want more than the byte alignment of a byte array.
+        if (std::string_view(г.имя) == "lirna_детерм_мьютекс" || std::string_view(г.имя) == "lirna_детерм_cond") {
+            LLVMSetAlignment(глобальная, 16);
+        }
     }
 }
 

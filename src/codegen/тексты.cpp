@@ -105,6 +105,13 @@ bool Кодогенератор::является_текст_порождающ�
     if (выражение.как<ast::выр::ИнтерполированныйТекст>()) return true;
     // A method of text hands its caller a text of the caller's own, like a function.
     if (const auto* м = выражение.как<ast::выр::ВызовМетода>()) {
+        // What a channel of text hands out is the receiver's own.
+        if (const auto* и = м->объект->как<ast::выр::Идентификатор>(); и && м->метод == "получить") {
+            auto где = переменные.find(и->имя);
+            if (где != переменные.end()) {
+                if (const auto* к = std::get_if<сведения::Канал>(&где->second.информация)) return к->элемент_текст;
+            }
+        }
         if (auto контракт = контракт_выражения(*м->объект)) {
             auto где = контракты.find(*контракт);
             if (где == контракты.end()) return false;

@@ -11,6 +11,10 @@
 //                                           space limited to N kilobytes; the expectations are the program's)
 //   // проверка памяти                      (build with --только-собрать, run the program under valgrind:
 //                                           no error, nothing definitely lost; the expectations are the program's)
+//   // проверка ll                          (after the compiler's run, FileCheck-19 checks the written .ll
+//                                           against the case's own CHECK lines)
+//   // проверка гонок                       (with the memory check: then also under helgrind, which must find
+//                                           no data race and no misuse of the POSIX thread calls)
 //
 // The compiler is started by its bare name with its folder first on PATH, as a user would start it,
 // and the path of the case's copied folder reads "{папка}" in what it prints.
@@ -22,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -62,6 +67,31 @@ std::optional<long> пиковая_память(const fs::path& папка, cons
     return использование.ru_maxrss;
 }
 
+// A copy of the .ll beside it, "<имя>.utf8", whose \XX escapes of bytes from 0x80 up are the bytes.
+bool раскрыть_байты_ll(const fs::path& ll) {
+    std::ifstream вход(ll, std::ios::binary);
+    if (!вход) return false;
+    std::string текст((std::istreambuf_iterator<char>(вход)), std::istreambuf_iterator<char>());
+    auto цифра = [](char с) -> int {
+        if (с >= '0' && с <= '9') return с - '0';
+        if (с >= 'A' && с <= 'F') return с - 'A' + 10;
+        return -1;
+    };
+    std::string итог;
+    итог.reserve(текст.size());
+    for (std::size_t i = 0; i < текст.size(); ++i) {
+        if (текст[i] == '\\' && i + 2 < текст.size() && цифра(текст[i + 1]) >= 8 && цифра(текст[i + 2]) >= 0) {
+            итог += static_cast<char>(цифра(текст[i + 1]) * 16 + цифра(текст[i + 2]));
+            i += 2;
+        } else {
+            итог += текст[i];
+        }
+    }
+    std::ofstream выход(fs::path(ll.string() + ".utf8"), std::ios::binary);
+    выход << итог;
+    return static_cast<bool>(выход);
+}
+
 // One run of the program with its address space limited: what it printed and how it ended.
 std::optional<std::pair<std::string, int>> запустить_с_пределом(const fs::path& папка, const std::string& программа,
                                                                 long предел_кб) {
@@ -96,6 +126,8 @@ constexpr std::string_view ВЫВОД = "// ожидается вывод:";
 constexpr std::string_view ОШИБКА = "// ожидается ошибка:";
 constexpr std::string_view КОД = "// код выхода:";
 constexpr std::string_view ПАМЯТЬ = "// проверка памяти";
+constexpr std::string_view ГОНКИ = "// проверка гонок";
+constexpr std::string_view ЛЛ = "// проверка ll";
 constexpr std::string_view ПИК = "// пиковая память не больше:";
 constexpr std::string_view ПРЕДЕЛ = "// предел памяти:";
 
@@ -106,6 +138,8 @@ struct Ожидания {
     std::vector<std::string> вывод, ошибки;
     int код = 0;
     bool память = false;
+    bool гонки = false;
+    bool лл = false;
     std::optional<long> пик_мб;
     std::optional<long> предел_кб;
     std::vector<std::string> программа;  // the lines that are not expectations
@@ -149,6 +183,10 @@ std::vector<std::string> строки(const std::string& текст) {
             о.пик_мб = std::atol(после(v, ПИК).c_str());
         } else if (v.starts_with(ПАМЯТЬ)) {
             о.память = true;
+        } else if (v.starts_with(ГОНКИ)) {
+            о.гонки = true;
+        } else if (v.starts_with(ЛЛ)) {
+            о.лл = true;
         } else if (v.starts_with(КОД)) {
             о.код = std::atoi(после(v, КОД).c_str());
         } else {
@@ -232,14 +270,21 @@ int main(int argc, char** argv) {
     if (итог && о.память && !итог->время_истекло && !итог->сигнал && итог->код == 0) {
         // The built program itself, under valgrind, in the same folder and with the same input.
         const std::string программа = fs::path(имя).stem().string();
-        лирна::процесс::Запуск проверка{.аргументы = {"valgrind", "-q", "--error-exitcode=99", "--leak-check=full",
-                                                      "--errors-for-leak-kinds=definite", "./" + программа},
+        лирна::процесс::Запуск проверка{.аргументы = {"valgrind", "-q", "--fair-sched=yes", "--error-exitcode=99",
+                                                      "--leak-check=full", "--errors-for-leak-kinds=definite",
+                                                      "--show-possibly-lost=no", "./" + программа},
                                         .папка = папка.string(),
                                         .ввод = о.ввод,
                                         .вывод = лирна::процесс::Поток::Перехватить,
                                         .ошибки = лирна::процесс::Поток::Перехватить,
                                         .предел_времени = std::chrono::seconds(240)};
         итог = лирна::процесс::выполнить(проверка);
+        if (о.гонки && итог && !итог->время_истекло && !итог->сигнал && итог->код == 0) {
+            // Its report on standard error fails the case through the comparison of errors.
+            проверка.аргументы = {"valgrind", "-q", "--fair-sched=yes", "--tool=helgrind", "--error-exitcode=98",
+                                 "./" + программа};
+            итог = лирна::процесс::выполнить(проверка);
+        }
         if (о.пик_мб) {
             const auto пик = пиковая_память(папка, программа);
             if (!пик || *пик > *о.пик_мб * 1024) {
@@ -248,6 +293,26 @@ int main(int argc, char** argv) {
                 fs::remove_all(папка, ош);
                 return 1;
             }
+        }
+    }
+    if (итог && о.лл && !итог->время_истекло && !итог->сигнал && итог->код == 0) {
+        const std::string ll = fs::path(имя).stem().string() + ".ll";
+        // LLVM writes the bytes of a Russian name as \XX escapes: the check reads them as the text.
+        if (!раскрыть_байты_ll(папка / ll)) {
+            std::cerr << "не удалось прочитать " << ll << "\n";
+            fs::remove_all(папка, ош);
+            return 1;
+        }
+        лирна::процесс::Запуск проверка{.аргументы = {"FileCheck-19", "--input-file=" + ll + ".utf8", имя},
+                                        .папка = папка.string(),
+                                        .вывод = лирна::процесс::Поток::Перехватить,
+                                        .ошибки = лирна::процесс::Поток::Перехватить,
+                                        .предел_времени = std::chrono::seconds(60)};
+        auto сверка = лирна::процесс::выполнить(проверка);
+        if (!сверка || сверка->код != 0) {
+            std::cerr << "--- FileCheck не нашёл ожидаемого в " << ll << "\n" << (сверка ? сверка->ошибки : "") << "\n";
+            fs::remove_all(папка, ош);
+            return 1;
         }
     }
     if (итог && о.предел_кб && !итог->время_истекло && !итог->сигнал && итог->код == 0) {
@@ -295,6 +360,8 @@ int main(int argc, char** argv) {
         if (о.пик_мб) новый << ПИК << " " << *о.пик_мб << " МБ\n";
         if (о.предел_кб) новый << ПРЕДЕЛ << " " << *о.предел_кб << " КБ\n";
         if (о.память) новый << ПАМЯТЬ << "\n";
+        if (о.гонки) новый << ГОНКИ << "\n";
+        if (о.лл) новый << ЛЛ << "\n";
         for (const auto& с : вывод) новый << ВЫВОД << " " << с << "\n";
         for (const auto& с : ошибки) новый << ОШИБКА << " " << с << "\n";
         новый << КОД << " " << код << "\n";

@@ -1,0 +1,240 @@
+// Channels: a record of 272 bytes with a mutex, a condition variable, a full flag and one slot of
+// 64 bits. A sender waits while the slot is full, a receiver while it is empty.
+#include "codegen/генератор.h"
+#include "общее/шаблон.h"
+
+namespace лирна::codegen {
+
+using шаблон::заполнить_все;
+
+namespace {
+
+constexpr unsigned long long РАЗМЕР_КАНАЛА = 272;
+constexpr unsigned long long СМЕЩЕНИЕ_COND = 128;
+constexpr unsigned long long СМЕЩЕНИЕ_ФЛАГА = 256;
+constexpr unsigned long long СМЕЩЕНИЕ_СЛОТА = 264;
+constexpr long long CLOCK_REALTIME_ = 0;
+// How long a relay thread alone in the relay sleeps on a channel before it tests again.
+constexpr long long ПАУЗА_НС = 1000000;
+
+}  // namespace
+
+Итог<void> Кодогенератор::проверить_элемент_канала(LLVMTypeRef тип_элемента) {
+    switch (LLVMGetTypeKind(тип_элемента)) {
+        case LLVMIntegerTypeKind:
+        case LLVMFloatTypeKind:
+        case LLVMDoubleTypeKind:
+        case LLVMPointerTypeKind:
+            return {};
+        default:
+            return std::unexpected(
+                ошибка("канал из …: поддерживаются целые, дробные и указатели (структуры и текст — как указатели)"));
+    }
+}
+
+Итог<LLVMValueRef> Кодогенератор::сгенерировать_создать_канал() {
+    LLVMTypeRef i32 = LLVMInt32TypeInContext(контекст);
+    LLVMTypeRef i64 = LLVMInt64TypeInContext(контекст);
+    LLVMTypeRef i8 = LLVMInt8TypeInContext(контекст);
+    LLVMValueRef нет = LLVMConstNull(LLVMPointerTypeInContext(контекст, 0));
+    auto канал = выделить(LLVMConstInt(i64, РАЗМЕР_КАНАЛА, false), "канал_память", "ошибка выделения памяти для канала");
+    if (!канал) return канал;
+    LLVMValueRef м[] = {*канал, нет};
+    if (auto и = вызвать_c("pthread_mutex_init", м, "init_мьютекса", "ошибка инициализации мьютекса"); !и) return и;
+    auto cond = адрес_в_блоке(i8, *канал, LLVMConstInt(i64, СМЕЩЕНИЕ_COND, false), "указатель_на_cond");
+    if (!cond) return cond;
+    LLVMValueRef у[] = {*cond, нет};
+    if (auto и = вызвать_c("pthread_cond_init", у, "init_условной_переменной", "ошибка инициализации условной переменной"); !и) {
+        return и;
+    }
+    auto флаг = адрес_в_блоке(i8, *канал, LLVMConstInt(i64, СМЕЩЕНИЕ_ФЛАГА, false), "указатель_на_флаг");
+    if (!флаг) return флаг;
+    if (auto и = построитель.сохранить(LLVMConstInt(i32, 0, false), *флаг, "ошибка записи начального значения флага"); !и) {
+        return std::unexpected(и.error());
+    }
+    return канал;
+}
+
+Итог<void> Кодогенератор::ждать_канал(LLVMValueRef канал, LLVMValueRef cond, LLVMBasicBlockRef проверка,
+                                      const std::string& имя) {
+    LLVMValueRef м[] = {канал};
+    if (!детерм_слот) {
+        LLVMValueRef а[] = {cond, канал};
+        if (auto и = вызвать_c("pthread_cond_wait", а, имя, "ошибка ожидания условной переменной"); !и) {
+            return std::unexpected(и.error());
+        }
+        return построитель.перейти(проверка, "ошибка перехода обратно к проверке");
+    }
+    // A relay thread never sleeps on a channel while it holds the turn: its peer may need that turn
+    // to fill or empty the slot. It passes the turn instead and tests again when the turn is back;
+    // alone in the relay, it waits a moment for a thread outside the relay.
+    constexpr std::string_view шаг = "ошибка ожидания канала в эстафете";
+    LLVMTypeRef i64 = LLVMInt64TypeInContext(контекст);
+    if (auto и = вызвать_c("pthread_mutex_unlock", м, "", шаг); !и) return std::unexpected(и.error());
+    auto один = уступить_ход_в_канале();
+    if (!один) return std::unexpected(один.error());
+    if (auto и = вызвать_c("pthread_mutex_lock", м, "", шаг); !и) return std::unexpected(и.error());
+    LLVMBasicBlockRef пауза = LLVMAppendBasicBlockInContext(контекст, текущая_функция, (имя + "_пауза").c_str());
+    if (auto и = построитель.перейти_если(*один, пауза, проверка, шаг); !и) return и;
+    построитель.встать_в_конец(пауза);
+    auto срок = alloca_в_начале_функции(LLVMArrayType2(i64, 2), "срок_ожидания_канала");
+    if (!срок) return std::unexpected(срок.error());
+    LLVMValueRef ч[] = {LLVMConstInt(LLVMInt32TypeInContext(контекст), CLOCK_REALTIME_, false), *срок};
+    if (auto и = вызвать_c("clock_gettime", ч, "", шаг); !и) return std::unexpected(и.error());
+    auto адрес_нс = адрес_в_блоке(i64, *срок, LLVMConstInt(i64, 1, false), "адрес_нс_срока");
+    if (!адрес_нс) return std::unexpected(адрес_нс.error());
+    auto секунды = построитель.загрузить(i64, *срок, "секунды_срока", шаг);
+    if (!секунды) return std::unexpected(секунды.error());
+    auto нс = построитель.загрузить(i64, *адрес_нс, "нс_срока", шаг);
+    if (!нс) return std::unexpected(нс.error());
+    auto позже = построитель.операция(LLVMAdd, *нс, LLVMConstInt(i64, ПАУЗА_НС, false), "нс_позже", шаг);
+    if (!позже) return std::unexpected(позже.error());
+    auto перенос = построитель.сравнить_целые(LLVMIntSGE, *позже, LLVMConstInt(i64, 1000000000, false), "перенос_секунды", шаг);
+    if (!перенос) return std::unexpected(перенос.error());
+    auto без_секунды = построитель.операция(LLVMSub, *позже, LLVMConstInt(i64, 1000000000, false), "нс_без_секунды", шаг);
+    if (!без_секунды) return std::unexpected(без_секунды.error());
+    auto новые_нс = построитель.выбрать(*перенос, *без_секунды, *позже, "новые_нс", шаг);
+    if (!новые_нс) return std::unexpected(новые_нс.error());
+    auto добавка = построитель.привести_целое(*перенос, i64, false, "добавка_секунды", шаг);
+    if (!добавка) return std::unexpected(добавка.error());
+    auto новые_секунды = построитель.операция(LLVMAdd, *секунды, *добавка, "новые_секунды", шаг);
+    if (!новые_секунды) return std::unexpected(новые_секунды.error());
+    if (auto и = построитель.сохранить(*новые_секунды, *срок, шаг); !и) return и;
+    if (auto и = построитель.сохранить(*новые_нс, *адрес_нс, шаг); !и) return и;
+    LLVMValueRef а[] = {cond, канал, *срок};
+    if (auto и = вызвать_c("pthread_cond_timedwait", а, "", шаг); !и) return std::unexpected(и.error());
+    return построитель.перейти(проверка, "ошибка перехода обратно к проверке");
+}
+
+Итог<LLVMValueRef> Кодогенератор::сгенерировать_метод_канала(LLVMValueRef канал, const сведения::Канал& с,
+                                                             const std::string& метод,
+                                                             const std::vector<ast::Выражение>& аргументы) {
+    LLVMTypeRef i8 = LLVMInt8TypeInContext(контекст);
+    LLVMTypeRef i32 = LLVMInt32TypeInContext(контекст);
+    LLVMTypeRef i64 = LLVMInt64TypeInContext(контекст);
+    if (метод != "отправить" && метод != "получить" && метод != "освободить") {
+        return std::unexpected(ошибка(заполнить_все("у канал из … нет метода '{}'", метод)));
+    }
+    if (метод == "отправить" && аргументы.size() != 1) return std::unexpected(ошибка("канал.отправить(...) ожидает ровно один аргумент"));
+    if (метод != "отправить" && !аргументы.empty()) {
+        return std::unexpected(ошибка(заполнить_все("канал из ….{}() не принимает аргументов", метод)));
+    }
+    if (!текущая_функция) return std::unexpected(ошибка("внутренняя ошибка: нет текущей функции"));
+    if (auto и = проверить_элемент_канала(с.тип_элемента); !и) return std::unexpected(и.error());
+    auto cond = адрес_в_блоке(i8, канал, LLVMConstInt(i64, СМЕЩЕНИЕ_COND, false), "указатель_на_cond");
+    if (!cond) return cond;
+    auto флаг = адрес_в_блоке(i8, канал, LLVMConstInt(i64, СМЕЩЕНИЕ_ФЛАГА, false), "указатель_на_флаг");
+    if (!флаг) return флаг;
+    auto слот = адрес_в_блоке(i8, канал, LLVMConstInt(i64, СМЕЩЕНИЕ_СЛОТА, false), "указатель_на_слот");
+    if (!слот) return слот;
+    LLVMValueRef м[] = {канал};
+    LLVMValueRef у[] = {*cond};
+    const LLVMTypeKind вид = LLVMGetTypeKind(с.тип_элемента);
+
+    if (метод == "освободить") {
+        if (auto и = вызвать_c("pthread_mutex_destroy", м, "уничтожение_мьютекса", "ошибка уничтожения мьютекса канала"); !и) return и;
+        if (auto и = вызвать_c("pthread_cond_destroy", у, "уничтожение_условной_переменной",
+                               "ошибка уничтожения условной переменной канала");
+            !и) {
+            return и;
+        }
+        if (auto и = освободить(канал, "", "ошибка освобождения буфера канала"); !и) return std::unexpected(и.error());
+        return LLVMConstInt(i32, 0, false);
+    }
+
+    // Waits under the channel's mutex until the flag is `ждать_пока` no more.
+    auto дождаться = [&](bool ждать_пока_полон, const char* проверка_имя, const char* ожидание_имя,
+                         const char* готово_имя) -> Итог<void> {
+        LLVMBasicBlockRef проверка = LLVMAppendBasicBlockInContext(контекст, текущая_функция, проверка_имя);
+        LLVMBasicBlockRef ожидание = LLVMAppendBasicBlockInContext(контекст, текущая_функция, ожидание_имя);
+        LLVMBasicBlockRef готово = LLVMAppendBasicBlockInContext(контекст, текущая_функция, готово_имя);
+        if (auto и = вызвать_c("pthread_mutex_lock", м, "блокировка", "ошибка блокировки мьютекса"); !и) {
+            return std::unexpected(и.error());
+        }
+        if (auto и = построитель.перейти(проверка, "ошибка условного перехода"); !и) return и;
+        построитель.встать_в_конец(проверка);
+        auto значение = построитель.загрузить(i32, *флаг, "флаг_канала", "ошибка чтения флага канала");
+        if (!значение) return std::unexpected(значение.error());
+        auto полон = построитель.сравнить_целые(LLVMIntNE, *значение, LLVMConstInt(i32, 0, false), "слот_занят",
+                                                "ошибка сравнения флага");
+        if (!полон) return std::unexpected(полон.error());
+        if (auto и = построитель.перейти_если(*полон, ждать_пока_полон ? ожидание : готово, ждать_пока_полон ? готово : ожидание,
+                                              "ошибка условного перехода");
+            !и) {
+            return и;
+        }
+        построитель.встать_в_конец(ожидание);
+        if (auto и = ждать_канал(канал, *cond, проверка, ожидание_имя); !и) return и;
+        построитель.встать_в_конец(готово);
+        return {};
+    };
+    // The slot changed: every waiter tests again, then the mutex is let go.
+    auto отпустить_канал = [&](std::uint32_t новый_флаг, const char* сигнал_имя) -> Итог<void> {
+        if (auto и = построитель.сохранить(LLVMConstInt(i32, новый_флаг, false), *флаг, "ошибка установки флага канала"); !и) {
+            return и;
+        }
+        if (auto и = вызвать_c("pthread_cond_broadcast", у, сигнал_имя, "ошибка сигнала условной переменной"); !и) {
+            return std::unexpected(и.error());
+        }
+        if (auto и = вызвать_c("pthread_mutex_unlock", м, "разблокировка", "ошибка разблокировки мьютекса"); !и) {
+            return std::unexpected(и.error());
+        }
+        return {};
+    };
+
+    if (метод == "отправить") {
+        // A text goes as a text of the channel's own, a structure with a reference of its own.
+        const std::string ключ = с.элемент_текст ? "текст" : "";
+        auto значение = (с.элемент_текст || с.структура_элемента)
+                            ? элемент_для_контейнера(аргументы[0], ключ, с.структура_элемента, std::nullopt)
+                            : значение_для_слота(аргументы[0], с.тип_элемента);
+        if (!значение) return значение;
+        if (auto и = дождаться(true, "канал_место_проверка", "канал_место_ожидание", "канал_есть_место"); !и) {
+            return std::unexpected(и.error());
+        }
+        Итог<LLVMValueRef> слово = std::unexpected(ошибка(""));
+        if (вид == LLVMPointerTypeKind) {
+            слово = построитель.привести(LLVMPtrToInt, *значение, i64, "указатель_в_i64", "ошибка приведения указателя для канала");
+        } else if (вид == LLVMDoubleTypeKind) {
+            слово = построитель.привести(LLVMBitCast, *значение, i64, "дробное_в_i64", "ошибка приведения дробного для канала");
+        } else if (вид == LLVMFloatTypeKind) {
+            auto биты = построитель.привести(LLVMBitCast, *значение, i32, "дробное32_в_биты", "ошибка приведения дробного для канала");
+            if (!биты) return биты;
+            слово = построитель.привести_целое(*биты, i64, false, "биты_в_i64", "ошибка приведения дробного для канала");
+        } else {
+            слово = построитель.привести_целое(*значение, i64, false, "целое_в_i64", "ошибка приведения целого для канала");
+        }
+        if (!слово) return слово;
+        if (auto и = построитель.сохранить(*слово, *слот, "ошибка записи значения в канал"); !и) return std::unexpected(и.error());
+        if (auto и = отпустить_канал(1, "сигнал"); !и) return std::unexpected(и.error());
+        if (auto и = вставить_детерм_yield_если_нужно(); !и) return std::unexpected(и.error());
+        return LLVMConstInt(i32, 0, false);
+    }
+
+    if (auto и = дождаться(false, "канал_проверка_флага", "канал_ожидание", "канал_значение_готово"); !и) {
+        return std::unexpected(и.error());
+    }
+    auto слово = построитель.загрузить(i64, *слот, "значение_из_канала", "ошибка чтения значения из канала");
+    if (!слово) return слово;
+    Итог<LLVMValueRef> значение = std::unexpected(ошибка(""));
+    if (вид == LLVMPointerTypeKind) {
+        значение = построитель.привести(LLVMIntToPtr, *слово, с.тип_элемента, "i64_в_указатель",
+                                        "ошибка приведения к указателю из канала");
+    } else if (вид == LLVMDoubleTypeKind) {
+        значение = построитель.привести(LLVMBitCast, *слово, с.тип_элемента, "i64_в_дробное", "ошибка приведения дробного из канала");
+    } else if (вид == LLVMFloatTypeKind) {
+        auto биты = построитель.привести_целое(*слово, i32, false, "i64_в_биты32", "ошибка приведения дробного из канала");
+        if (!биты) return биты;
+        значение = построитель.привести(LLVMBitCast, *биты, с.тип_элемента, "биты_в_дробное32", "ошибка приведения дробного из канала");
+    } else {
+        значение = построитель.привести_целое(*слово, с.тип_элемента, false, "i64_в_целое", "ошибка приведения к целому из канала");
+    }
+    if (!значение) return значение;
+    if (auto и = отпустить_канал(0, "сигнал_слот_свободен"); !и) return std::unexpected(и.error());
+    if (auto и = вставить_детерм_yield_если_нужно(); !и) return std::unexpected(и.error());
+    // The received structure brought its reference: the statement lets it go unless a place keeps it.
+    if (с.структура_элемента) временные_структуры.emplace_back(*значение, *с.структура_элемента);
+    return значение;
+}
+
+}  // namespace лирна::codegen

@@ -1,0 +1,311 @@
+// The deterministic relay: the threads of deterministic blocks take turns, one at a time, and pass
+// the turn at fixed points in a fixed order, so their output is the same on every run.
+#include "codegen/генератор.h"
+#include "общее/шаблон.h"
+
+namespace лирна::codegen {
+
+using шаблон::заполнить_все;
+
+namespace {
+
+constexpr unsigned long long МЕСТ = 256;
+
+}  // namespace
+
+Итог<void> Кодогенератор::объявить_детерм_эстафету() {
+    if (LLVMGetNamedFunction(модуль, "lirna_детерм_войти")) return {};
+    LLVMTypeRef пусто = LLVMVoidTypeInContext(контекст);
+    LLVMTypeRef i32 = LLVMInt32TypeInContext(контекст);
+    LLVMTypeRef i64 = LLVMInt64TypeInContext(контекст);
+    LLVMTypeRef таблица = LLVMArrayType2(i32, МЕСТ);
+    auto активен = глобальная_модуля("lirna_детерм_активен");
+    if (!активен) return std::unexpected(активен.error());
+    auto ход = глобальная_модуля("lirna_детерм_ход");
+    if (!ход) return std::unexpected(ход.error());
+    auto мьютекс = глобальная_модуля("lirna_детерм_мьютекс");
+    if (!мьютекс) return std::unexpected(мьютекс.error());
+    auto cond = глобальная_модуля("lirna_детерм_cond");
+    if (!cond) return std::unexpected(cond.error());
+    auto счётчик = глобальная_модуля("lirna_детерм_счётчик");
+    if (!счётчик) return std::unexpected(счётчик.error());
+    for (const char* имя : {"pthread_mutex_lock", "pthread_mutex_unlock", "pthread_cond_wait", "pthread_cond_broadcast"}) {
+        if (auto ф = функция_модуля(имя); !ф) return std::unexpected(ф.error());
+    }
+    constexpr std::string_view шаг = "ошибка построения эстафеты";
+    auto новая = [&](const char* имя, LLVMTypeRef результат, std::span<LLVMTypeRef> параметры) {
+        LLVMValueRef ф = LLVMAddFunction(модуль, имя, LLVMFunctionType(результат, параметры.data(),
+                                                                       static_cast<unsigned>(параметры.size()), false));
+        return ф;
+    };
+    auto блок = [&](LLVMValueRef ф, const char* имя) { return LLVMAppendBasicBlockInContext(контекст, ф, имя); };
+    auto c = [&](const char* имя, std::span<LLVMValueRef> а, const std::string& как) { return вызвать_c(имя, а, как, шаг); };
+    auto ячейка_активности = [&](LLVMValueRef индекс, const std::string& имя) {
+        LLVMValueRef и[] = {LLVMConstInt(i64, 0, false), индекс};
+        return построитель.адрес_элемента(таблица, *активен, и, имя, шаг);
+    };
+    auto ждать = [&](const std::string& имя) -> Итог<void> {
+        LLVMValueRef а[] = {*cond, *мьютекс};
+        if (auto и = c("pthread_cond_wait", а, имя); !и) return std::unexpected(и.error());
+        return {};
+    };
+    auto заблокировать = [&](const char* функция, const std::string& имя) -> Итог<void> {
+        LLVMValueRef а[] = {*мьютекс};
+        if (auto и = c(функция, а, имя); !и) return std::unexpected(и.error());
+        return {};
+    };
+    auto оповестить = [&]() -> Итог<void> {
+        LLVMValueRef а[] = {*cond};
+        if (auto и = c("pthread_cond_broadcast", а, "broadcast"); !и) return std::unexpected(и.error());
+        return {};
+    };
+
+    // A search over the active table: from `начало(шаг)` for шаг in [первый, последний], the first
+    // active index, or −1.
+    auto поиск = [&](LLVMValueRef ф, const char* слот_имя, long long первый, LLVMIntPredicate пока,
+                     const std::function<Итог<LLVMValueRef>(LLVMValueRef)>& индекс_из) -> Итог<void> {
+        ВДругойФункции тут(*this, ф);
+        построитель.встать_в_конец(блок(ф, "вход"));
+        LLVMBasicBlockRef условие = блок(ф, "условие"), тело = блок(ф, "тело"), найден = блок(ф, "найден"),
+                          дальше = блок(ф, "дальше"), не_найден = блок(ф, "не_найден");
+        auto слот = построитель.слот_в_начале(ф, i64, слот_имя);
+        if (!слот) return std::unexpected(слот.error());
+        if (auto и = построитель.сохранить(LLVMConstInt(i64, первый, false), *слот, шаг); !и) return и;
+        if (auto и = построитель.перейти(условие, шаг); !и) return и;
+        построитель.встать_в_конец(условие);
+        auto ш = построитель.загрузить(i64, *слот, "шаг_значение", шаг);
+        if (!ш) return std::unexpected(ш.error());
+        auto в_пределах = построитель.сравнить_целые(пока, *ш, LLVMConstInt(i64, МЕСТ, false), "в_пределах", шаг);
+        if (!в_пределах) return std::unexpected(в_пределах.error());
+        if (auto и = построитель.перейти_если(*в_пределах, тело, не_найден, шаг); !и) return и;
+        построитель.встать_в_конец(тело);
+        auto индекс = индекс_из(*ш);
+        if (!индекс) return std::unexpected(индекс.error());
+        auto адрес = ячейка_активности(*индекс, "адрес_активности");
+        if (!адрес) return std::unexpected(адрес.error());
+        auto флаг = построитель.загрузить(i32, *адрес, "активен", шаг);
+        if (!флаг) return std::unexpected(флаг.error());
+        auto есть = построитель.сравнить_целые(LLVMIntNE, *флаг, LLVMConstInt(i32, 0, false), "активен_ли", шаг);
+        if (!есть) return std::unexpected(есть.error());
+        if (auto и = построитель.перейти_если(*есть, найден, дальше, шаг); !и) return и;
+        построитель.встать_в_конец(найден);
+        if (auto и = построитель.вернуть(*индекс, шаг); !и) return и;
+        построитель.встать_в_конец(дальше);
+        auto плюс = построитель.операция(LLVMAdd, *ш, LLVMConstInt(i64, 1, false), "шаг_плюс1", шаг);
+        if (!плюс) return std::unexpected(плюс.error());
+        if (auto и = построитель.сохранить(*плюс, *слот, шаг); !и) return и;
+        if (auto и = построитель.перейти(условие, шаг); !и) return и;
+        построитель.встать_в_конец(не_найден);
+        return построитель.вернуть(LLVMConstInt(i64, static_cast<unsigned long long>(-1), true), шаг);
+    };
+
+    LLVMTypeRef один_i64[] = {i64};
+    LLVMTypeRef два_i64[] = {i64, i64};
+    LLVMValueRef следующий = новая("lirna_детерм_следующий", i64, один_i64);
+    if (auto и = поиск(следующий, "шаг", 1, LLVMIntSLE, [&](LLVMValueRef ш) -> Итог<LLVMValueRef> {
+            auto сумма = построитель.операция(LLVMAdd, LLVMGetParam(следующий, 0), ш, "сумма", шаг);
+            if (!сумма) return сумма;
+            return построитель.операция(LLVMURem, *сумма, LLVMConstInt(i64, МЕСТ, false), "idx", шаг);
+        });
+        !и) {
+        return и;
+    }
+    LLVMValueRef минимальный = новая("lirna_детерм_минимальный_активный", i64, {});
+    if (auto и = поиск(минимальный, "idx_минимальный", 0, LLVMIntSLT,
+                       [](LLVMValueRef ш) -> Итог<LLVMValueRef> { return ш; });
+        !и) {
+        return и;
+    }
+    LLVMValueRef константа_минус_один = LLVMConstInt(i64, static_cast<unsigned long long>(-1), true);
+
+    LLVMValueRef войти = новая("lirna_детерм_войти", пусто, два_i64);
+    {
+        ВДругойФункции тут(*this, войти);
+        LLVMValueRef я = LLVMGetParam(войти, 0), партия = LLVMGetParam(войти, 1);
+        построитель.встать_в_конец(блок(войти, "вход"));
+        LLVMBasicBlockRef партия_условие = блок(войти, "ждать_партию_условие"), ждать_партию = блок(войти, "ждать_партию"),
+                          условие = блок(войти, "условие"), ждать_входа = блок(войти, "ждать"),
+                          забрать = блок(войти, "забрать");
+        if (auto и = заблокировать("pthread_mutex_lock", "lock"); !и) return и;
+        if (auto и = построитель.перейти(партия_условие, шаг); !и) return и;
+        // The batch starts only when all of it is registered.
+        построитель.встать_в_конец(партия_условие);
+        auto с = построитель.загрузить(i64, *счётчик, "счётчик_для_барьера", шаг);
+        if (!с) return std::unexpected(с.error());
+        auto не_в_сборе = построитель.сравнить_целые(LLVMIntSLT, *с, партия, "партия_в_сборе", шаг);
+        if (!не_в_сборе) return std::unexpected(не_в_сборе.error());
+        if (auto и = построитель.перейти_если(*не_в_сборе, ждать_партию, условие, шаг); !и) return и;
+        построитель.встать_в_конец(ждать_партию);
+        if (auto и = ждать("ожидание_партии"); !и) return и;
+        if (auto и = построитель.перейти(партия_условие, шаг); !и) return и;
+        построитель.встать_в_конец(условие);
+        auto х = построитель.загрузить(i64, *ход, "ход", шаг);
+        if (!х) return std::unexpected(х.error());
+        auto мой = построитель.сравнить_целые(LLVMIntEQ, *х, я, "мой_ли_ход", шаг);
+        if (!мой) return std::unexpected(мой.error());
+        auto свободен = построитель.сравнить_целые(LLVMIntEQ, *х, константа_минус_один, "ход_свободен", шаг);
+        if (!свободен) return std::unexpected(свободен.error());
+        auto мин = построитель.вызвать(тип_функции(минимальный), минимальный, {}, "минимальный_активный", шаг);
+        if (!мин) return std::unexpected(мин.error());
+        auto наименьший = построитель.сравнить_целые(LLVMIntEQ, я, *мин, "я_наименьший_активный", шаг);
+        if (!наименьший) return std::unexpected(наименьший.error());
+        auto свободный = построитель.операция(LLVMAnd, *свободен, *наименьший, "могу_забрать_свободный", шаг);
+        if (!свободный) return std::unexpected(свободный.error());
+        auto можно = построитель.операция(LLVMOr, *мой, *свободный, "можно_идти", шаг);
+        if (!можно) return std::unexpected(можно.error());
+        if (auto и = построитель.перейти_если(*можно, забрать, ждать_входа, шаг); !и) return и;
+        построитель.встать_в_конец(ждать_входа);
+        if (auto и = ждать("ожидание_входа"); !и) return и;
+        if (auto и = построитель.перейти(условие, шаг); !и) return и;
+        построитель.встать_в_конец(забрать);
+        if (auto и = построитель.сохранить(я, *ход, шаг); !и) return и;
+        if (auto и = заблокировать("pthread_mutex_unlock", "unlock"); !и) return и;
+        if (auto и = построитель.вернуть_пусто(шаг); !и) return и;
+    }
+
+    LLVMValueRef уступить = новая("lirna_детерм_yield", пусто, один_i64);
+    {
+        ВДругойФункции тут(*this, уступить);
+        LLVMValueRef я = LLVMGetParam(уступить, 0);
+        построитель.встать_в_конец(блок(уступить, "вход"));
+        LLVMBasicBlockRef проверка = блок(уступить, "проверка"), ждать_хода = блок(уступить, "ждать"),
+                          готово = блок(уступить, "готово");
+        if (auto и = заблокировать("pthread_mutex_lock", "lock"); !и) return и;
+        LLVMValueRef а[] = {я};
+        auto н = построитель.вызвать(тип_функции(следующий), следующий, а, "следующий", шаг);
+        if (!н) return std::unexpected(н.error());
+        if (auto и = построитель.сохранить(*н, *ход, шаг); !и) return и;
+        if (auto и = оповестить(); !и) return и;
+        auto сам = построитель.сравнить_целые(LLVMIntEQ, *н, я, "это_я_сам", шаг);
+        if (!сам) return std::unexpected(сам.error());
+        if (auto и = построитель.перейти_если(*сам, готово, проверка, шаг); !и) return и;
+        построитель.встать_в_конец(проверка);
+        auto сейчас = построитель.загрузить(i64, *ход, "ход_сейчас", шаг);
+        if (!сейчас) return std::unexpected(сейчас.error());
+        auto снова = построитель.сравнить_целые(LLVMIntEQ, *сейчас, я, "снова_мой", шаг);
+        if (!снова) return std::unexpected(снова.error());
+        if (auto и = построитель.перейти_если(*снова, готово, ждать_хода, шаг); !и) return и;
+        построитель.встать_в_конец(ждать_хода);
+        if (auto и = ждать("ожидание_yield"); !и) return и;
+        if (auto и = построитель.перейти(проверка, шаг); !и) return и;
+        построитель.встать_в_конец(готово);
+        if (auto и = заблокировать("pthread_mutex_unlock", "unlock"); !и) return и;
+        if (auto и = построитель.вернуть_пусто(шаг); !и) return и;
+    }
+
+    LLVMValueRef выйти = новая("lirna_детерм_выйти", пусто, один_i64);
+    {
+        ВДругойФункции тут(*this, выйти);
+        LLVMValueRef я = LLVMGetParam(выйти, 0);
+        построитель.встать_в_конец(блок(выйти, "вход"));
+        if (auto и = заблокировать("pthread_mutex_lock", "lock"); !и) return и;
+        auto адрес = ячейка_активности(я, "адрес_своего_флага");
+        if (!адрес) return std::unexpected(адрес.error());
+        if (auto и = построитель.сохранить(LLVMConstInt(i32, 0, false), *адрес, шаг); !и) return и;
+        LLVMValueRef а[] = {я};
+        auto н = построитель.вызвать(тип_функции(следующий), следующий, а, "следующий", шаг);
+        if (!н) return std::unexpected(н.error());
+        if (auto и = построитель.сохранить(*н, *ход, шаг); !и) return и;
+        if (auto и = оповестить(); !и) return и;
+        if (auto и = заблокировать("pthread_mutex_unlock", "unlock"); !и) return и;
+        if (auto и = построитель.вернуть_пусто(шаг); !и) return и;
+    }
+    return {};
+}
+
+Итог<void> Кодогенератор::зарегистрировать_в_эстафете(LLVMValueRef ячейка) {
+    LLVMTypeRef i32 = LLVMInt32TypeInContext(контекст);
+    LLVMTypeRef i64 = LLVMInt64TypeInContext(контекст);
+    auto мьютекс = глобальная_модуля("lirna_детерм_мьютекс");
+    if (!мьютекс) return std::unexpected(мьютекс.error());
+    auto cond = глобальная_модуля("lirna_детерм_cond");
+    if (!cond) return std::unexpected(cond.error());
+    auto счётчик = глобальная_модуля("lirna_детерм_счётчик");
+    if (!счётчик) return std::unexpected(счётчик.error());
+    auto активен = глобальная_модуля("lirna_детерм_активен");
+    if (!активен) return std::unexpected(активен.error());
+    LLVMValueRef м[] = {*мьютекс};
+    if (auto и = вызвать_c("pthread_mutex_lock", м, "детерм_родитель_блокировка", "ошибка блокировки lirna_детерм_мьютекс");
+        !и) {
+        return std::unexpected(и.error());
+    }
+    auto индекс = построитель.загрузить(i64, *счётчик, "мой_детерм_индекс_родитель", "ошибка чтения lirna_детерм_счётчик");
+    if (!индекс) return std::unexpected(индекс.error());
+    auto следующий = построитель.операция(LLVMAdd, *индекс, LLVMConstInt(i64, 1, false), "следующий_детерм_счётчик",
+                                          "ошибка инкремента lirna_детерм_счётчик");
+    if (!следующий) return std::unexpected(следующий.error());
+    if (auto и = построитель.сохранить(*следующий, *счётчик, "ошибка сохранения lirna_детерм_счётчик"); !и) return и;
+    LLVMValueRef и_[] = {LLVMConstInt(i64, 0, false), *индекс};
+    auto адрес = построитель.адрес_элемента(LLVMArrayType2(i32, МЕСТ), *активен, и_, "адрес_флага_родитель",
+                                            "ошибка вычисления адреса активности");
+    if (!адрес) return std::unexpected(адрес.error());
+    if (auto и = построитель.сохранить(LLVMConstInt(i32, 1, false), *адрес, "ошибка установки активности"); !и) return и;
+    if (auto и = построитель.сохранить(*индекс, ячейка, "ошибка записи индекса эстафеты в буфер"); !и) return и;
+    LLVMValueRef с[] = {*cond};
+    if (auto и = вызвать_c("pthread_cond_broadcast", с, "детерм_родитель_broadcast", "ошибка broadcast lirna_детерм_cond"); !и) {
+        return std::unexpected(и.error());
+    }
+    if (auto и = вызвать_c("pthread_mutex_unlock", м, "детерм_родитель_разблокировка", "ошибка разблокировки lirna_детерм_мьютекс");
+        !и) {
+        return std::unexpected(и.error());
+    }
+    return {};
+}
+
+Итог<void> Кодогенератор::войти_в_эстафету(LLVMValueRef ячейка, std::uint64_t партия) {
+    LLVMTypeRef i64 = LLVMInt64TypeInContext(контекст);
+    auto индекс = построитель.загрузить(i64, ячейка, "детерм_индекс_значение", "ошибка чтения индекса эстафеты в потоке");
+    if (!индекс) return std::unexpected(индекс.error());
+    auto слот = alloca_в_начале_функции(i64, "мой_детерм_индекс");
+    if (!слот) return std::unexpected(слот.error());
+    if (auto и = построитель.сохранить(*индекс, *слот, "ошибка сохранения индекса эстафеты"); !и) return и;
+    детерм_слот = *слот;
+    LLVMValueRef а[] = {*индекс, LLVMConstInt(i64, партия, false)};
+    if (auto и = вызвать_c("lirna_детерм_войти", а, "", "ошибка вызова lirna_детерм_войти"); !и) return std::unexpected(и.error());
+    return {};
+}
+
+Итог<void> Кодогенератор::выйти_из_эстафеты() {
+    if (!детерм_слот) return {};
+    auto индекс = построитель.загрузить(LLVMInt64TypeInContext(контекст), детерм_слот, "мой_детерм_индекс_на_выходе",
+                                        "ошибка чтения индекса эстафеты на выходе");
+    if (!индекс) return std::unexpected(индекс.error());
+    LLVMValueRef а[] = {*индекс};
+    if (auto и = вызвать_c("lirna_детерм_выйти", а, "", "ошибка вызова lirna_детерм_выйти"); !и) return std::unexpected(и.error());
+    return {};
+}
+
+Итог<void> Кодогенератор::вставить_детерм_yield_если_нужно() {
+    if (!детерм_слот) return {};
+    auto индекс = построитель.загрузить(LLVMInt64TypeInContext(контекст), детерм_слот, "мой_детерм_индекс",
+                                        "ошибка чтения индекса эстафеты");
+    if (!индекс) return std::unexpected(индекс.error());
+    LLVMValueRef а[] = {*индекс};
+    if (auto и = вызвать_c("lirna_детерм_yield", а, "", "ошибка вызова lirna_детерм_yield"); !и) return std::unexpected(и.error());
+    return {};
+}
+
+Итог<LLVMValueRef> Кодогенератор::уступить_ход_в_канале() {
+    // Asked under the relay mutex while this thread holds the turn: no other relay thread can
+    // change the answer before the yield below.
+    LLVMTypeRef i64 = LLVMInt64TypeInContext(контекст);
+    constexpr std::string_view шаг = "ошибка передачи хода в канале";
+    auto мьютекс = глобальная_модуля("lirna_детерм_мьютекс");
+    if (!мьютекс) return мьютекс;
+    auto следующий = функция_модуля("lirna_детерм_следующий");
+    if (!следующий) return следующий;
+    auto индекс = построитель.загрузить(i64, детерм_слот, "мой_детерм_индекс", шаг);
+    if (!индекс) return индекс;
+    LLVMValueRef м[] = {*мьютекс};
+    if (auto и = вызвать_c("pthread_mutex_lock", м, "", шаг); !и) return и;
+    LLVMValueRef а[] = {*индекс};
+    auto н = построитель.вызвать(тип_функции(*следующий), *следующий, а, "следующий_в_эстафете", шаг);
+    if (!н) return н;
+    if (auto и = вызвать_c("pthread_mutex_unlock", м, "", шаг); !и) return и;
+    auto один = построитель.сравнить_целые(LLVMIntEQ, *н, *индекс, "один_в_эстафете", шаг);
+    if (!один) return один;
+    if (auto и = вставить_детерм_yield_если_нужно(); !и) return std::unexpected(и.error());
+    return один;
+}
+
+}  // namespace лирна::codegen
