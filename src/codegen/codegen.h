@@ -9,9 +9,11 @@
 
 #include <llvm-c/Types.h>
 
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ast/ast.h"
@@ -76,7 +78,18 @@ std::expected<Модуль, ОтказГенерации> сгенерирова
 std::expected<void, std::string> записать_ir(const Модуль& модуль, const std::string& путь);
 // LLVM's verifier: a failing module is an internal error of code generation, never emitted.
 Итог<void> проверить_модуль(const Модуль& модуль);
-// A native object file for the host.
-Итог<void> записать_объектный_файл(const Модуль& модуль, const std::string& путь);
+// The object file for the target (the host when none is given), prepared as the target needs:
+// C functions renamed for WebAssembly, interrupt vectors on AVR. `аргументы_процесса` are the
+// compiler's own, where the options of a build without an operating system are read.
+Итог<void> записать_объектный_файл(const Модуль& модуль, const std::string& путь,
+                                   const std::optional<std::string>& целевая_платформа = std::nullopt,
+                                   const std::vector<std::string>& аргументы_процесса = {});
+
+// The AVR microcontroller of "--целевая-платформа avr", "avr-…" or "avr:ИМЯ", or none.
+std::optional<std::string> avr_цель(const std::vector<std::string>& аргументы_процесса);
+// "--автономно" or "--без-ос" among the compiler's arguments.
+bool без_операционной_системы(const std::vector<std::string>& аргументы_процесса);
+// The vector of "прерывание_{суффикс}": a number ("+" allowed before it) or a name of the table.
+std::optional<std::uint32_t> вектор_прерывания(std::string_view суффикс);
 
 }  // namespace лирна::codegen

@@ -54,20 +54,12 @@ constexpr std::string_view ВСТРОЕННЫЕ[] = {
         имя == "прочитать_часть_файла" || имя == "переименовать_файл") {
         return сгенерировать_файловую(имя, вызов.аргументы);
     }
-    if (имя == "машинная_команда") {
-        const auto* текст = вызов.аргументы.size() == 1 ? вызов.аргументы[0].как<ast::выр::ТекстЛит>() : nullptr;
-        if (!текст) return std::unexpected(ошибка("машинная_команда(...) ожидает один текстовый литерал с инструкцией"));
-        // '$' opens an operand in LLVM's inline assembly: a literal dollar is written twice.
-        std::string код;
-        for (char с : текст->значение) {
-            if (с == '$') код += '$';
-            код += с;
-        }
-        LLVMTypeRef тип = LLVMFunctionType(LLVMVoidTypeInContext(контекст), nullptr, 0, false);
-        LLVMValueRef asm_ = LLVMGetInlineAsm(тип, код.data(), код.size(), "", 0, true, false, LLVMInlineAsmDialectATT, false);
-        auto и = построитель.вызвать(тип, asm_, {}, "", "ошибка вставки машинной команды");
-        if (!и) return и;
-        return LLVMConstInt(LLVMInt32TypeInContext(контекст), 0, false);
+    if (semantic::разобрать_аппаратную_функцию(имя)) return сгенерировать_аппаратную(имя, вызов.аргументы);
+    static constexpr std::string_view СЫРАЯ_ПАМЯТЬ[] = {
+        "указатель_по_адресу", "адрес_текста", "записать_байт", "прочитать_целое64", "записать_целое64",
+        "прочитать_целое32", "записать_целое32", "прочитать_указатель", "прочитать_текст_по_смещению"};
+    if (std::find(std::begin(СЫРАЯ_ПАМЯТЬ), std::end(СЫРАЯ_ПАМЯТЬ), имя) != std::end(СЫРАЯ_ПАМЯТЬ)) {
+        return сгенерировать_сырую_память(имя, вызов.аргументы);
     }
     if (имя == "дробное_из_битов" || имя == "биты_дробного") {
         if (вызов.аргументы.size() != 1) {

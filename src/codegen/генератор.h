@@ -60,6 +60,7 @@ struct Результат {
     std::optional<СведенияСловаря> сведения_словаря;
     std::optional<std::string> структура_значения;
     std::optional<std::string> контракт_значения;
+    bool канал = false;  // a channel record: a failed result holds none
 };
 struct Опциональный {};
 struct Список {
@@ -560,14 +561,20 @@ public:
     // fwrite wrote fewer bytes than asked, or fclose could not write what was buffered.
     Итог<LLVMValueRef> запись_неполна(LLVMValueRef записано, LLVMValueRef ожидалось, LLVMValueRef закрытие);
 
+    // ---- Hardware and raw memory (память.cpp) ----
+    Итог<LLVMValueRef> сгенерировать_аппаратную(const std::string& имя, const std::vector<ast::Выражение>& аргументы);
+    Итог<LLVMValueRef> сгенерировать_сырую_память(const std::string& имя, const std::vector<ast::Выражение>& аргументы);
+
     // ---- Channels (каналы.cpp) ----
     Итог<LLVMValueRef> сгенерировать_создать_канал();
     Итог<LLVMValueRef> сгенерировать_метод_канала(LLVMValueRef канал, const сведения::Канал& с, const std::string& метод,
                                                   const std::vector<ast::Выражение>& аргументы);
     // The element types a slot of 64 bits can carry; a contract, a result, an optional or an array cannot.
     Итог<void> проверить_элемент_канала(LLVMTypeRef тип_элемента);
-    // The wait of a channel operation, from its wait block back to `проверка`, with the channel locked.
-    Итог<void> ждать_канал(LLVMValueRef канал, LLVMValueRef cond, LLVMBasicBlockRef проверка, const std::string& имя);
+    // The wait of a channel operation, from its wait block back to `проверка`, with the channel locked;
+    // `готов` tells from the flag whether the slot is ready.
+    Итог<void> ждать_канал(LLVMValueRef канал, LLVMValueRef cond, LLVMValueRef флаг, bool ждать_пока_полон,
+                           LLVMBasicBlockRef проверка, const std::string& имя);
 
     // ---- Parallel blocks and the thread table (потоки.cpp) ----
     Итог<void> сгенерировать_параллельно(const ast::опер::Параллельно& параллельно);
@@ -584,8 +591,14 @@ public:
     Итог<void> войти_в_эстафету(LLVMValueRef ячейка, std::uint64_t партия);
     Итог<void> выйти_из_эстафеты();
     Итог<void> вставить_детерм_yield_если_нужно();
-    // A relay thread whose channel is not ready passes its turn; true when nobody else could take it.
-    Итог<LLVMValueRef> уступить_ход_в_канале();
+    // The relay index of the running thread, −1 outside the relay: what a channel wait or a join
+    // reached through a called function must know at run time.
+    Итог<LLVMValueRef> индекс_потока_в_эстафете();
+    // `действие` (a join) with the running relay thread out of the relay, so the turn it holds goes on.
+    Итог<void> вне_эстафеты(const std::function<Итог<void>()>& действие);
+    // Whether the program has a deterministic block anywhere: only then can a thread be in the relay.
+    void найти_эстафету(const std::vector<ast::ВерхнийУзел>& узлы, const Экземпляры& экземпляры);
+    bool есть_эстафета = false;
 
     // ---- Debug information (отладка.cpp) ----
     void начать_отладку(const std::string& путь);

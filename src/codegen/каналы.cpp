@@ -13,7 +13,7 @@ constexpr unsigned long long РАЗМЕР_КАНАЛА = 272;
 constexpr unsigned long long СМЕЩЕНИЕ_COND = 128;
 constexpr unsigned long long СМЕЩЕНИЕ_ФЛАГА = 256;
 constexpr unsigned long long СМЕЩЕНИЕ_СЛОТА = 264;
-constexpr long long CLOCK_REALTIME_ = 0;
+constexpr long long CLOCK_MONOTONIC_ = 1;
 // How long a relay thread alone in the relay sleeps on a channel before it tests again.
 constexpr long long ПАУЗА_НС = 1000000;
 
@@ -55,31 +55,53 @@ constexpr long long ПАУЗА_НС = 1000000;
     return канал;
 }
 
-Итог<void> Кодогенератор::ждать_канал(LLVMValueRef канал, LLVMValueRef cond, LLVMBasicBlockRef проверка,
-                                      const std::string& имя) {
+Итог<void> Кодогенератор::ждать_канал(LLVMValueRef канал, LLVMValueRef cond, LLVMValueRef флаг, bool ждать_пока_полон,
+                                      LLVMBasicBlockRef проверка, const std::string& имя) {
     LLVMValueRef м[] = {канал};
-    if (!детерм_слот) {
+    auto просто_ждать = [&]() -> Итог<void> {
         LLVMValueRef а[] = {cond, канал};
-        if (auto и = вызвать_c("pthread_cond_wait", а, имя, "ошибка ожидания условной переменной"); !и) {
+        if (auto и = вызвать_c("pthread_cond_wait", а, имя, ждать_пока_полон ? "ошибка ожидания места в канале"
+                                                                             : "ошибка ожидания условной переменной");
+            !и) {
             return std::unexpected(и.error());
         }
-        return построитель.перейти(проверка, "ошибка перехода обратно к проверке");
-    }
+        return построитель.перейти(проверка, ждать_пока_полон ? "ошибка перехода обратно" : "ошибка перехода обратно к проверке");
+    };
+    if (!есть_эстафета) return просто_ждать();
     // A relay thread never sleeps on a channel while it holds the turn: its peer may need that turn
-    // to fill or empty the slot. It passes the turn instead and tests again when the turn is back;
-    // alone in the relay, it waits a moment for a thread outside the relay.
+    // to fill or empty the slot. It passes the turn and tests again when the turn is back; if the
+    // slot is still not ready, only a thread outside the relay can change it, so it waits for that
+    // thread at most a millisecond before the next round. Known at run time: a called function
+    // may wait for its caller's relay thread.
     constexpr std::string_view шаг = "ошибка ожидания канала в эстафете";
+    LLVMTypeRef i32 = LLVMInt32TypeInContext(контекст);
     LLVMTypeRef i64 = LLVMInt64TypeInContext(контекст);
-    if (auto и = вызвать_c("pthread_mutex_unlock", м, "", шаг); !и) return std::unexpected(и.error());
-    auto один = уступить_ход_в_канале();
-    if (!один) return std::unexpected(один.error());
-    if (auto и = вызвать_c("pthread_mutex_lock", м, "", шаг); !и) return std::unexpected(и.error());
+    auto я = индекс_потока_в_эстафете();
+    if (!я) return std::unexpected(я.error());
+    auto в_эстафете = построитель.сравнить_целые(LLVMIntSGE, *я, LLVMConstInt(i64, 0, false), "поток_в_эстафете", шаг);
+    if (!в_эстафете) return std::unexpected(в_эстафете.error());
+    LLVMBasicBlockRef вне = LLVMAppendBasicBlockInContext(контекст, текущая_функция, (имя + "_вне_эстафеты").c_str());
+    LLVMBasicBlockRef уступить = LLVMAppendBasicBlockInContext(контекст, текущая_функция, (имя + "_уступить").c_str());
     LLVMBasicBlockRef пауза = LLVMAppendBasicBlockInContext(контекст, текущая_функция, (имя + "_пауза").c_str());
-    if (auto и = построитель.перейти_если(*один, пауза, проверка, шаг); !и) return и;
+    if (auto и = построитель.перейти_если(*в_эстафете, уступить, вне, шаг); !и) return и;
+    построитель.встать_в_конец(вне);
+    if (auto и = просто_ждать(); !и) return и;
+    построитель.встать_в_конец(уступить);
+    if (auto и = вызвать_c("pthread_mutex_unlock", м, "", шаг); !и) return std::unexpected(и.error());
+    LLVMValueRef индекс[] = {*я};
+    if (auto и = вызвать_c("lirna_детерм_yield", индекс, "", шаг); !и) return std::unexpected(и.error());
+    if (auto и = вызвать_c("pthread_mutex_lock", м, "", шаг); !и) return std::unexpected(и.error());
+    auto значение = построитель.загрузить(i32, флаг, "флаг_после_хода", шаг);
+    if (!значение) return std::unexpected(значение.error());
+    auto полон = построитель.сравнить_целые(LLVMIntNE, значение.value(), LLVMConstInt(i32, 0, false), "слот_полон_после_хода", шаг);
+    if (!полон) return std::unexpected(полон.error());
+    if (auto и = построитель.перейти_если(*полон, ждать_пока_полон ? пауза : проверка, ждать_пока_полон ? проверка : пауза, шаг); !и) {
+        return и;
+    }
     построитель.встать_в_конец(пауза);
     auto срок = alloca_в_начале_функции(LLVMArrayType2(i64, 2), "срок_ожидания_канала");
     if (!срок) return std::unexpected(срок.error());
-    LLVMValueRef ч[] = {LLVMConstInt(LLVMInt32TypeInContext(контекст), CLOCK_REALTIME_, false), *срок};
+    LLVMValueRef ч[] = {LLVMConstInt(i32, CLOCK_MONOTONIC_, false), *срок};
     if (auto и = вызвать_c("clock_gettime", ч, "", шаг); !и) return std::unexpected(и.error());
     auto адрес_нс = адрес_в_блоке(i64, *срок, LLVMConstInt(i64, 1, false), "адрес_нс_срока");
     if (!адрес_нс) return std::unexpected(адрес_нс.error());
@@ -101,8 +123,9 @@ constexpr long long ПАУЗА_НС = 1000000;
     if (!новые_секунды) return std::unexpected(новые_секунды.error());
     if (auto и = построитель.сохранить(*новые_секунды, *срок, шаг); !и) return и;
     if (auto и = построитель.сохранить(*новые_нс, *адрес_нс, шаг); !и) return и;
-    LLVMValueRef а[] = {cond, канал, *срок};
-    if (auto и = вызвать_c("pthread_cond_timedwait", а, "", шаг); !и) return std::unexpected(и.error());
+    // On the monotonic clock: a step of the wall clock cannot stretch a wait made with the turn held.
+    LLVMValueRef а[] = {cond, канал, LLVMConstInt(i32, CLOCK_MONOTONIC_, false), *срок};
+    if (auto и = вызвать_c("pthread_cond_clockwait", а, "", шаг); !и) return std::unexpected(и.error());
     return построитель.перейти(проверка, "ошибка перехода обратно к проверке");
 }
 
@@ -119,7 +142,10 @@ constexpr long long ПАУЗА_НС = 1000000;
     if (метод != "отправить" && !аргументы.empty()) {
         return std::unexpected(ошибка(заполнить_все("канал из ….{}() не принимает аргументов", метод)));
     }
-    if (!текущая_функция) return std::unexpected(ошибка("внутренняя ошибка: нет текущей функции"));
+    if (!текущая_функция) {
+        return std::unexpected(ошибка(метод == "получить" ? "внутренняя ошибка: получить() вне функции"
+                                                           : "внутренняя ошибка: нет текущей функции"));
+    }
     if (auto и = проверить_элемент_канала(с.тип_элемента); !и) return std::unexpected(и.error());
     auto cond = адрес_в_блоке(i8, канал, LLVMConstInt(i64, СМЕЩЕНИЕ_COND, false), "указатель_на_cond");
     if (!cond) return cond;
@@ -142,20 +168,22 @@ constexpr long long ПАУЗА_НС = 1000000;
         return LLVMConstInt(i32, 0, false);
     }
 
-    // Waits under the channel's mutex until the flag is `ждать_пока` no more.
-    auto дождаться = [&](bool ждать_пока_полон, const char* проверка_имя, const char* ожидание_имя,
-                         const char* готово_имя) -> Итог<void> {
-        LLVMBasicBlockRef проверка = LLVMAppendBasicBlockInContext(контекст, текущая_функция, проверка_имя);
-        LLVMBasicBlockRef ожидание = LLVMAppendBasicBlockInContext(контекст, текущая_функция, ожидание_имя);
-        LLVMBasicBlockRef готово = LLVMAppendBasicBlockInContext(контекст, текущая_функция, готово_имя);
+    // Waits under the channel's mutex until the slot is ready: empty for a send, full for a receive.
+    struct Имена {
+        const char* проверка, *ожидание, *готово, *флаг, *сравнение, *ждать;
+    };
+    auto дождаться = [&](bool ждать_пока_полон, const Имена& н) -> Итог<void> {
+        LLVMBasicBlockRef проверка = LLVMAppendBasicBlockInContext(контекст, текущая_функция, н.проверка);
+        LLVMBasicBlockRef ожидание = LLVMAppendBasicBlockInContext(контекст, текущая_функция, н.ожидание);
+        LLVMBasicBlockRef готово = LLVMAppendBasicBlockInContext(контекст, текущая_функция, н.готово);
         if (auto и = вызвать_c("pthread_mutex_lock", м, "блокировка", "ошибка блокировки мьютекса"); !и) {
             return std::unexpected(и.error());
         }
         if (auto и = построитель.перейти(проверка, "ошибка условного перехода"); !и) return и;
         построитель.встать_в_конец(проверка);
-        auto значение = построитель.загрузить(i32, *флаг, "флаг_канала", "ошибка чтения флага канала");
+        auto значение = построитель.загрузить(i32, *флаг, н.флаг, "ошибка чтения флага канала");
         if (!значение) return std::unexpected(значение.error());
-        auto полон = построитель.сравнить_целые(LLVMIntNE, *значение, LLVMConstInt(i32, 0, false), "слот_занят",
+        auto полон = построитель.сравнить_целые(LLVMIntNE, *значение, LLVMConstInt(i32, 0, false), н.сравнение,
                                                 "ошибка сравнения флага");
         if (!полон) return std::unexpected(полон.error());
         if (auto и = построитель.перейти_если(*полон, ждать_пока_полон ? ожидание : готово, ждать_пока_полон ? готово : ожидание,
@@ -164,7 +192,7 @@ constexpr long long ПАУЗА_НС = 1000000;
             return и;
         }
         построитель.встать_в_конец(ожидание);
-        if (auto и = ждать_канал(канал, *cond, проверка, ожидание_имя); !и) return и;
+        if (auto и = ждать_канал(канал, *cond, *флаг, ждать_пока_полон, проверка, н.ждать); !и) return и;
         построитель.встать_в_конец(готово);
         return {};
     };
@@ -189,7 +217,9 @@ constexpr long long ПАУЗА_НС = 1000000;
                             ? элемент_для_контейнера(аргументы[0], ключ, с.структура_элемента, std::nullopt)
                             : значение_для_слота(аргументы[0], с.тип_элемента);
         if (!значение) return значение;
-        if (auto и = дождаться(true, "канал_место_проверка", "канал_место_ожидание", "канал_есть_место"); !и) {
+        if (auto и = дождаться(true, {"канал_место_проверка", "канал_место_ожидание", "канал_есть_место",
+                                      "флаг_занятости_слота", "слот_занят", "ожидание_места"});
+            !и) {
             return std::unexpected(и.error());
         }
         Итог<LLVMValueRef> слово = std::unexpected(ошибка(""));
@@ -211,7 +241,9 @@ constexpr long long ПАУЗА_НС = 1000000;
         return LLVMConstInt(i32, 0, false);
     }
 
-    if (auto и = дождаться(false, "канал_проверка_флага", "канал_ожидание", "канал_значение_готово"); !и) {
+    if (auto и = дождаться(false, {"канал_проверка_флага", "канал_ожидание", "канал_значение_готово", "текущий_флаг",
+                                   "флаг_установлен", "ожидание"});
+        !и) {
         return std::unexpected(и.error());
     }
     auto слово = построитель.загрузить(i64, *слот, "значение_из_канала", "ошибка чтения значения из канала");

@@ -258,11 +258,16 @@ constexpr unsigned long long МЕСТ = 256;
     if (auto и = построитель.перейти(дальше, "ошибка перехода после пропуска join"); !и) return std::unexpected(и.error());
     построитель.встать_в_конец(выполнить);
     LLVMValueRef а[] = {*id, LLVMConstNull(у)};
-    auto код = вызвать_c("pthread_join", а, "join_одного_потока", "ошибка вызова pthread_join");
-    if (!код) return код;
-    auto код64 = построитель.привести_целое(*код, i64, true, "код_join_i64", "ошибка приведения кода возврата join");
-    if (!код64) return код64;
-    if (auto и = построитель.сохранить(*код64, *результат, "ошибка записи результата join"); !и) return std::unexpected(и.error());
+    if (auto и = вне_эстафеты([&]() -> Итог<void> {
+            auto код = вызвать_c("pthread_join", а, "join_одного_потока", "ошибка вызова pthread_join");
+            if (!код) return std::unexpected(код.error());
+            auto код64 = построитель.привести_целое(*код, i64, true, "код_join_i64", "ошибка приведения кода возврата join");
+            if (!код64) return std::unexpected(код64.error());
+            return построитель.сохранить(*код64, *результат, "ошибка записи результата join");
+        });
+        !и) {
+        return std::unexpected(и.error());
+    }
     if (auto и = построитель.сохранить(LLVMConstNull(у), *ячейка, "ошибка обнуления ячейки после join"); !и) {
         return std::unexpected(и.error());
     }
@@ -299,8 +304,13 @@ constexpr unsigned long long МЕСТ = 256;
         if (auto и = построитель.перейти_если(*пусто, дальше, выполнить, "ошибка условного перехода при ожидании"); !и) return и;
         построитель.встать_в_конец(выполнить);
         LLVMValueRef а[] = {*id, LLVMConstNull(у)};
-        if (auto и = вызвать_c("pthread_join", а, "ожидание_потока", "ошибка вызова pthread_join"); !и) {
-            return std::unexpected(и.error());
+        if (auto и = вне_эстафеты([&]() -> Итог<void> {
+                auto в = вызвать_c("pthread_join", а, "ожидание_потока", "ошибка вызова pthread_join");
+                if (!в) return std::unexpected(в.error());
+                return {};
+            });
+            !и) {
+            return и;
         }
         if (auto и = построитель.сохранить(LLVMConstNull(у), *ячейка, "ошибка обнуления ячейки после join"); !и) return и;
         if (auto и = построитель.перейти(дальше, "ошибка перехода при пропуске join"); !и) return и;

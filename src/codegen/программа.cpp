@@ -46,6 +46,7 @@ bool целочисленный_тип(const ast::Тип& тип) { return ти�
                                                   const std::vector<std::optional<std::string>>& модули,
                                                   bool android_so) {
     const std::size_t предел = std::min(узлы.size(), модули.size());
+    найти_эстафету(узлы, экземпляры);
     for (const auto& узел : узлы) {
         if (const auto* к = узел.как<ast::верх::Контракт>()) контракты[к->объявление.имя] = к->объявление.методы;
     }

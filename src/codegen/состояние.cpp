@@ -88,7 +88,7 @@ void Кодогенератор::объявить_библиотеку_c() {
         {"pthread_cond_signal", i32, {у}},
         {"pthread_cond_broadcast", i32, {у}},
         {"pthread_cond_wait", i32, {у, у}},
-        {"pthread_cond_timedwait", i32, {у, у, у}},
+        {"pthread_cond_clockwait", i32, {у, у, i32, у}},
         {"pthread_mutex_destroy", i32, {у}},
         {"pthread_cond_destroy", i32, {у}},
         {"memcpy", у, {у, у, i64}},
@@ -242,19 +242,9 @@ bool Кодогенератор::блок_не_завершён() const {
     return блок && !LLVMGetBasicBlockTerminator(блок);
 }
 
-std::optional<std::string> Кодогенератор::avr_цель() const {
-    auto где = std::find(аргументы_процесса.begin(), аргументы_процесса.end(), "--целевая-платформа");
-    if (где == аргументы_процесса.end() || std::next(где) == аргументы_процесса.end()) return std::nullopt;
-    const std::string& цель = *std::next(где);
-    if (цель == "avr" || цель.starts_with("avr-")) return "atmega328p";
-    if (цель.starts_with("avr:")) return цель.substr(4);
-    return std::nullopt;
-}
+std::optional<std::string> Кодогенератор::avr_цель() const { return codegen::avr_цель(аргументы_процесса); }
 
-bool Кодогенератор::сборка_без_операционной_системы() const {
-    return std::any_of(аргументы_процесса.begin(), аргументы_процесса.end(),
-                       [](const std::string& а) { return а == "--автономно" || а == "--без-ос"; });
-}
+bool Кодогенератор::сборка_без_операционной_системы() const { return без_операционной_системы(аргументы_процесса); }
 
 Итог<LLVMValueRef> Кодогенератор::функция_модуля(const char* имя) const {
     if (LLVMValueRef ф = LLVMGetNamedFunction(модуль, имя)) return ф;

@@ -225,14 +225,40 @@ constexpr long long НАЧАЛЬНЫЙ_БУФЕР = 4096;
     LLVMValueRef п[] = {*поток};
     auto размер = вызвать_c("ftell", п, "размер_файла_значение", "ошибка вычисления размера файла");
     if (!размер) return размер;
-    if (auto и = вызвать_c("fclose", п, "fclose_после_размера", "ошибка закрытия файла"); !и) return и;
     // A pipe or a terminal has no size: its failed seek or ftell's −1 is not a size of −1.
     constexpr std::string_view шаг = "ошибка проверки размера файла";
     auto не_перешёл = построитель.сравнить_целые(LLVMIntNE, *переход, LLVMConstInt(i32, 0, false), "переход_не_удался", шаг);
     if (!не_перешёл) return не_перешёл;
+    // A folder opens and seeks like a file on some systems, yet has no bytes: one byte read tells.
+    // Only a stream that could seek is read, so a pipe keeps what it holds.
+    auto сбой_слот = alloca_в_начале_функции(i32, "сбой_пробного_чтения");
+    if (!сбой_слот) return сбой_слот;
+    if (auto и = построитель.сохранить(LLVMConstInt(i32, 0, false), *сбой_слот, шаг); !и) return std::unexpected(и.error());
+    LLVMBasicBlockRef проба = LLVMAppendBasicBlockInContext(контекст, текущая_функция, "размер_файла_проба");
+    LLVMBasicBlockRef после_пробы = LLVMAppendBasicBlockInContext(контекст, текущая_функция, "размер_файла_после_пробы");
+    if (auto и = построитель.перейти_если(*не_перешёл, после_пробы, проба, шаг); !и) return std::unexpected(и.error());
+    построитель.встать_в_конец(проба);
+    LLVMValueRef в_начало[] = {*поток, LLVMConstInt(i64, 0, false), LLVMConstInt(i32, SEEK_SET_, false)};
+    if (auto и = вызвать_c("fseek", в_начало, "fseek_в_начало_для_размера", "ошибка возврата в начало файла"); !и) return и;
+    auto байт = alloca_в_начале_функции(LLVMInt8TypeInContext(контекст), "байт_для_проверки_файла");
+    if (!байт) return байт;
+    LLVMValueRef ч[] = {*байт, LLVMConstInt(i64, 1, false), LLVMConstInt(i64, 1, false), *поток};
+    if (auto и = вызвать_c("fread", ч, "пробное_чтение", "ошибка чтения файла"); !и) return и;
+    auto сбой = вызвать_c("ferror", п, "ferror_для_размера", "ошибка чтения файла");
+    if (!сбой) return сбой;
+    if (auto и = построитель.сохранить(*сбой, *сбой_слот, шаг); !и) return std::unexpected(и.error());
+    if (auto и = построитель.перейти(после_пробы, шаг); !и) return std::unexpected(и.error());
+    построитель.встать_в_конец(после_пробы);
+    auto сбой_чтения = построитель.загрузить(i32, *сбой_слот, "сбой_чтения", шаг);
+    if (!сбой_чтения) return сбой_чтения;
+    if (auto и = вызвать_c("fclose", п, "fclose_после_размера", "ошибка закрытия файла"); !и) return и;
     auto отрицательный = построитель.сравнить_целые(LLVMIntSLT, *размер, LLVMConstInt(i64, 0, false), "размер_неизвестен", шаг);
     if (!отрицательный) return отрицательный;
-    auto неизвестен = построитель.операция(LLVMOr, *не_перешёл, *отрицательный, "размер_не_определён", шаг);
+    auto не_файл = построитель.сравнить_целые(LLVMIntNE, *сбой_чтения, LLVMConstInt(i32, 0, false), "это_не_файл", шаг);
+    if (!не_файл) return не_файл;
+    auto без_файла = построитель.операция(LLVMOr, *не_перешёл, *не_файл, "размер_без_файла", шаг);
+    if (!без_файла) return без_файла;
+    auto неизвестен = построитель.операция(LLVMOr, *без_файла, *отрицательный, "размер_не_определён", шаг);
     if (!неизвестен) return неизвестен;
     if (auto и = ошибка_результата_если(*в, i64, *неизвестен, "не удалось определить размер файла", "размер_файла_сбой"); !и) {
         return std::unexpected(и.error());

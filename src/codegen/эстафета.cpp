@@ -1,5 +1,7 @@
 // The deterministic relay: the threads of deterministic blocks take turns, one at a time, and pass
 // the turn at fixed points in a fixed order, so their output is the same on every run.
+#include <algorithm>
+
 #include "codegen/генератор.h"
 #include "общее/шаблон.h"
 
@@ -29,6 +31,11 @@ constexpr unsigned long long МЕСТ = 256;
     if (!cond) return std::unexpected(cond.error());
     auto счётчик = глобальная_модуля("lirna_детерм_счётчик");
     if (!счётчик) return std::unexpected(счётчик.error());
+    // The relay index of the running thread, −1 outside the relay.
+    LLVMValueRef мой_индекс = LLVMAddGlobal(модуль, i64, "lirna_детерм_мой");
+    LLVMSetInitializer(мой_индекс, LLVMConstInt(i64, static_cast<unsigned long long>(-1), true));
+    LLVMSetThreadLocal(мой_индекс, true);
+    LLVMSetLinkage(мой_индекс, LLVMInternalLinkage);
     for (const char* имя : {"pthread_mutex_lock", "pthread_mutex_unlock", "pthread_cond_wait", "pthread_cond_broadcast"}) {
         if (auto ф = функция_модуля(имя); !ф) return std::unexpected(ф.error());
     }
@@ -159,6 +166,7 @@ constexpr unsigned long long МЕСТ = 256;
         if (auto и = построитель.перейти(условие, шаг); !и) return и;
         построитель.встать_в_конец(забрать);
         if (auto и = построитель.сохранить(я, *ход, шаг); !и) return и;
+        if (auto и = построитель.сохранить(я, мой_индекс, шаг); !и) return и;
         if (auto и = заблокировать("pthread_mutex_unlock", "unlock"); !и) return и;
         if (auto и = построитель.вернуть_пусто(шаг); !и) return и;
     }
@@ -202,6 +210,7 @@ constexpr unsigned long long МЕСТ = 256;
         auto адрес = ячейка_активности(я, "адрес_своего_флага");
         if (!адрес) return std::unexpected(адрес.error());
         if (auto и = построитель.сохранить(LLVMConstInt(i32, 0, false), *адрес, шаг); !и) return и;
+        if (auto и = построитель.сохранить(константа_минус_один, мой_индекс, шаг); !и) return и;
         LLVMValueRef а[] = {я};
         auto н = построитель.вызвать(тип_функции(следующий), следующий, а, "следующий", шаг);
         if (!н) return std::unexpected(н.error());
@@ -265,47 +274,125 @@ constexpr unsigned long long МЕСТ = 256;
     return {};
 }
 
-Итог<void> Кодогенератор::выйти_из_эстафеты() {
-    if (!детерм_слот) return {};
-    auto индекс = построитель.загрузить(LLVMInt64TypeInContext(контекст), детерм_слот, "мой_детерм_индекс_на_выходе",
-                                        "ошибка чтения индекса эстафеты на выходе");
+namespace {
+
+// One call of a relay function with this thread's index, read from its slot.
+Итог<void> вызвать_с_индексом(Кодогенератор& г, LLVMValueRef слот, const char* функция, const std::string& имя,
+                              std::string_view шаг_чтения, std::string_view шаг_вызова) {
+    auto индекс = г.построитель.загрузить(LLVMInt64TypeInContext(г.контекст), слот, имя, шаг_чтения);
     if (!индекс) return std::unexpected(индекс.error());
     LLVMValueRef а[] = {*индекс};
-    if (auto и = вызвать_c("lirna_детерм_выйти", а, "", "ошибка вызова lirna_детерм_выйти"); !и) return std::unexpected(и.error());
+    if (auto и = г.вызвать_c(функция, а, "", шаг_вызова); !и) return std::unexpected(и.error());
     return {};
+}
+
+}  // namespace
+
+Итог<void> Кодогенератор::выйти_из_эстафеты() {
+    if (!детерм_слот) return {};
+    return вызвать_с_индексом(*this, детерм_слот, "lirna_детерм_выйти", "мой_детерм_индекс_на_выходе",
+                              "ошибка чтения индекса эстафеты на выходе", "ошибка вызова lirna_детерм_выйти");
 }
 
 Итог<void> Кодогенератор::вставить_детерм_yield_если_нужно() {
     if (!детерм_слот) return {};
-    auto индекс = построитель.загрузить(LLVMInt64TypeInContext(контекст), детерм_слот, "мой_детерм_индекс",
-                                        "ошибка чтения индекса эстафеты");
-    if (!индекс) return std::unexpected(индекс.error());
-    LLVMValueRef а[] = {*индекс};
-    if (auto и = вызвать_c("lirna_детерм_yield", а, "", "ошибка вызова lirna_детерм_yield"); !и) return std::unexpected(и.error());
-    return {};
+    return вызвать_с_индексом(*this, детерм_слот, "lirna_детерм_yield", "мой_детерм_индекс", "ошибка чтения индекса эстафеты",
+                              "ошибка вызова lirna_детерм_yield");
 }
 
-Итог<LLVMValueRef> Кодогенератор::уступить_ход_в_канале() {
-    // Asked under the relay mutex while this thread holds the turn: no other relay thread can
-    // change the answer before the yield below.
+Итог<LLVMValueRef> Кодогенератор::индекс_потока_в_эстафете() {
+    if (auto и = объявить_детерм_эстафету(); !и) return std::unexpected(и.error());
+    auto мой = глобальная_модуля("lirna_детерм_мой");
+    if (!мой) return мой;
+    return построитель.загрузить(LLVMInt64TypeInContext(контекст), *мой, "индекс_в_эстафете", "ошибка чтения индекса эстафеты");
+}
+
+Итог<void> Кодогенератор::вне_эстафеты(const std::function<Итог<void>()>& действие) {
+    if (!есть_эстафета) return действие();
+    // A relay thread that joins another would hold the turn the other needs to finish: it leaves
+    // the relay for the join and comes back as an active thread that waits for its turn.
+    LLVMTypeRef i32 = LLVMInt32TypeInContext(контекст);
     LLVMTypeRef i64 = LLVMInt64TypeInContext(контекст);
-    constexpr std::string_view шаг = "ошибка передачи хода в канале";
-    auto мьютекс = глобальная_модуля("lirna_детерм_мьютекс");
-    if (!мьютекс) return мьютекс;
-    auto следующий = функция_модуля("lirna_детерм_следующий");
-    if (!следующий) return следующий;
-    auto индекс = построитель.загрузить(i64, детерм_слот, "мой_детерм_индекс", шаг);
-    if (!индекс) return индекс;
-    LLVMValueRef м[] = {*мьютекс};
-    if (auto и = вызвать_c("pthread_mutex_lock", м, "", шаг); !и) return и;
-    LLVMValueRef а[] = {*индекс};
-    auto н = построитель.вызвать(тип_функции(*следующий), *следующий, а, "следующий_в_эстафете", шаг);
-    if (!н) return н;
-    if (auto и = вызвать_c("pthread_mutex_unlock", м, "", шаг); !и) return и;
-    auto один = построитель.сравнить_целые(LLVMIntEQ, *н, *индекс, "один_в_эстафете", шаг);
-    if (!один) return один;
-    if (auto и = вставить_детерм_yield_если_нужно(); !и) return std::unexpected(и.error());
-    return один;
+    constexpr std::string_view шаг = "ошибка выхода из эстафеты на время ожидания";
+    auto я = индекс_потока_в_эстафете();
+    if (!я) return std::unexpected(я.error());
+    auto в_эстафете = построитель.сравнить_целые(LLVMIntSGE, *я, LLVMConstInt(i64, 0, false), "поток_в_эстафете", шаг);
+    if (!в_эстафете) return std::unexpected(в_эстафете.error());
+    auto по_условию = [&](const char* имя, const std::function<Итог<void>()>& тело) -> Итог<void> {
+        LLVMBasicBlockRef да = LLVMAppendBasicBlockInContext(контекст, текущая_функция, имя);
+        LLVMBasicBlockRef дальше = LLVMAppendBasicBlockInContext(контекст, текущая_функция, (std::string(имя) + "_дальше").c_str());
+        if (auto и = построитель.перейти_если(*в_эстафете, да, дальше, шаг); !и) return и;
+        построитель.встать_в_конец(да);
+        if (auto и = тело(); !и) return и;
+        if (auto и = построитель.перейти(дальше, шаг); !и) return и;
+        построитель.встать_в_конец(дальше);
+        return {};
+    };
+    LLVMValueRef индекс[] = {*я};
+    if (auto и = по_условию("эстафета_покинуть", [&]() -> Итог<void> {
+            auto в = вызвать_c("lirna_детерм_выйти", индекс, "", шаг);
+            if (!в) return std::unexpected(в.error());
+            return {};
+        });
+        !и) {
+        return и;
+    }
+    if (auto и = действие(); !и) return и;
+    return по_условию("эстафета_вернуться", [&]() -> Итог<void> {
+        auto мьютекс = глобальная_модуля("lirna_детерм_мьютекс");
+        if (!мьютекс) return std::unexpected(мьютекс.error());
+        auto активен = глобальная_модуля("lirna_детерм_активен");
+        if (!активен) return std::unexpected(активен.error());
+        LLVMValueRef м[] = {*мьютекс};
+        if (auto и = вызвать_c("pthread_mutex_lock", м, "", шаг); !и) return std::unexpected(и.error());
+        LLVMValueRef и_[] = {LLVMConstInt(i64, 0, false), *я};
+        auto адрес = построитель.адрес_элемента(LLVMArrayType2(i32, МЕСТ), *активен, и_, "адрес_своей_активности", шаг);
+        if (!адрес) return std::unexpected(адрес.error());
+        if (auto и = построитель.сохранить(LLVMConstInt(i32, 1, false), *адрес, шаг); !и) return и;
+        if (auto и = вызвать_c("pthread_mutex_unlock", м, "", шаг); !и) return std::unexpected(и.error());
+        LLVMValueRef а[] = {*я, LLVMConstInt(i64, 0, false)};
+        auto в = вызвать_c("lirna_детерм_войти", а, "", шаг);
+        if (!в) return std::unexpected(в.error());
+        return {};
+    });
+}
+
+namespace {
+
+bool есть_детерминированный(const ast::Блок& блок) {
+    for (const auto& [оператор, строка] : блок) {
+        if (const auto* п = оператор->как<ast::опер::Параллельно>()) {
+            if (п->детерминированно || есть_детерминированный(п->тело)) return true;
+        } else if (const auto* е = оператор->как<ast::опер::Если>()) {
+            if (есть_детерминированный(е->тогда) || (е->иначе && есть_детерминированный(*е->иначе))) return true;
+        } else if (const auto* ц = оператор->как<ast::опер::ЦиклПока>()) {
+            if (есть_детерминированный(ц->тело)) return true;
+        } else if (const auto* ц = оператор->как<ast::опер::ЦиклДляКаждого>()) {
+            if (есть_детерминированный(ц->тело)) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+void Кодогенератор::найти_эстафету(const std::vector<ast::ВерхнийУзел>& узлы, const Экземпляры& экземпляры) {
+    auto в_структуре = [](const ast::ОбъявлениеСтруктуры& с) {
+        return std::any_of(с.методы.begin(), с.методы.end(), [](const auto& м) { return есть_детерминированный(м.тело); });
+    };
+    for (const auto& узел : узлы) {
+        if (const auto* ф = узел.как<ast::верх::Функция>(); ф && есть_детерминированный(ф->объявление.тело)) есть_эстафета = true;
+        if (const auto* с = узел.как<ast::верх::Структура>(); с && в_структуре(с->объявление)) есть_эстафета = true;
+    }
+    for (const auto& [имя, ф] : экземпляры.функции) {
+        if (есть_детерминированный(ф.тело)) есть_эстафета = true;
+    }
+    for (const auto& [имя, с] : экземпляры.структуры) {
+        if (в_структуре(с)) есть_эстафета = true;
+    }
+    for (const auto& [имя, м] : экземпляры.методы) {
+        if (есть_детерминированный(м.second.тело)) есть_эстафета = true;
+    }
 }
 
 }  // namespace лирна::codegen

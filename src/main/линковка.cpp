@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string_view>
 
 #include "общее/процесс.h"
@@ -65,26 +69,189 @@ void собрать_dsym(const std::string& путь_результата, std::
 
 bool неудача(const процесс::Итог& итог) { return итог.код != 0 || итог.сигнал.has_value(); }
 
+// A file named "-v.код" must stay a file to a tool, never an option.
+std::string путь_для_инструмента(const std::string& путь) { return путь.starts_with("-") ? "./" + путь : путь; }
+
+// The non-empty pieces of a list of folders separated by ":".
+std::vector<std::string> куски_пути(std::string_view пути) {
+    std::vector<std::string> куски;
+    while (!пути.empty()) {
+        auto конец = пути.find(':');
+        std::string_view кусок = пути.substr(0, конец);
+        if (!кусок.empty()) куски.emplace_back(кусок);
+        пути.remove_prefix(конец == std::string_view::npos ? пути.size() : конец + 1);
+    }
+    return куски;
+}
+
+std::optional<std::string> переменная(const char* имя) {
+    const char* значение = std::getenv(имя);
+    if (!значение) return std::nullopt;
+    return std::string(значение);
+}
+
+// WASI has no threads, and its C library takes sizes in 32 bits where generated code passes 64.
+constexpr std::string_view ЗАГЛУШКИ_WASM = R"C(/* Лирна под WebAssembly: вход WASI, потоки без потоков, обёртки с 64-битными размерами. */
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+extern int lirna_main(int argc, char** argv) __asm__("main");
+
+int __main_argc_argv(int argc, char** argv) { return lirna_main(argc, argv); }
+
+int pthread_mutex_init(void* m, const void* a) { (void)m; (void)a; return 0; }
+int pthread_mutex_lock(void* m) { (void)m; return 0; }
+int pthread_mutex_unlock(void* m) { (void)m; return 0; }
+int pthread_mutex_destroy(void* m) { (void)m; return 0; }
+int pthread_cond_init(void* c, const void* a) { (void)c; (void)a; return 0; }
+int pthread_cond_signal(void* c) { (void)c; return 0; }
+int pthread_cond_broadcast(void* c) { (void)c; return 0; }
+int pthread_cond_wait(void* c, void* m) { (void)c; (void)m; return 0; }
+int pthread_cond_destroy(void* c) { (void)c; return 0; }
+
+void* lirna_wasm_malloc(long long size) { return malloc((size_t)size); }
+void* lirna_wasm_realloc(void* block, long long size) { return realloc(block, (size_t)size); }
+void* lirna_wasm_memcpy(void* to, const void* from, long long size) { return memcpy(to, from, (size_t)size); }
+void* lirna_wasm_memmove(void* to, const void* from, long long size) { return memmove(to, from, (size_t)size); }
+long long lirna_wasm_strlen(const char* text) { return (long long)strlen(text); }
+long long lirna_wasm_strtol(const char* text, char** end, int base) { return strtoll(text, end, base); }
+int lirna_wasm_snprintf(char* buffer, long long size, const char* format, ...) {
+    va_list values;
+    va_start(values, format);
+    int length = vsnprintf(buffer, (size_t)size, format, values);
+    va_end(values);
+    return length;
+}
+int lirna_wasm_fseek(FILE* file, long long offset, int origin) { return fseek(file, (long)offset, origin); }
+long long lirna_wasm_ftell(FILE* file) { return (long long)ftell(file); }
+long long lirna_wasm_fread(void* buffer, long long size, long long count, FILE* file) {
+    return (long long)fread(buffer, (size_t)size, (size_t)count, file);
+}
+long long lirna_wasm_fwrite(const void* buffer, long long size, long long count, FILE* file) {
+    return (long long)fwrite(buffer, (size_t)size, (size_t)count, file);
+}
+)C";
+
+std::expected<void, std::string> слинковать_wasm(const std::string& путь_объекта, const std::string& путь_результата,
+                                                 const std::vector<std::string>& линковать,
+                                                 const std::vector<std::string>& аргументы_процесса) {
+    std::error_code код;
+    const std::string корень = переменная("LIRNA_WASI_SYSROOT").value_or("/usr/lib/wasm32-wasi");
+    if (!fs::exists(fs::path(корень) / "libc.a", код)) {
+        return std::unexpected("Для сборки под WebAssembly нужен wasi-libc: не найден " + корень +
+                               "/libc.a.\nУстановите его (Debian/Ubuntu: apt install wasi-libc lld clang) или укажите "
+                               "папку переменной LIRNA_WASI_SYSROOT.");
+    }
+    const std::string исходник = путь_результата + ".wasm-заглушки.c";
+    const std::string объект_заглушек = путь_результата + ".wasm-заглушки.o";
+    {
+        std::ofstream файл(исходник, std::ios::binary | std::ios::trunc);
+        файл << ЗАГЛУШКИ_WASM;
+        файл.close();
+        if (!файл) {
+            return std::unexpected("Не удалось записать временный файл: " + std::string(std::strerror(errno)));
+        }
+    }
+    std::optional<std::string> заголовки = переменная("LIRNA_WASI_INCLUDE");
+    if (!заголовки) {
+        std::string замена = корень;
+        bool заменено = false;
+        for (std::size_t где = замена.find("/lib/wasm32-wasi"); где != std::string::npos;
+             где = замена.find("/lib/wasm32-wasi", где + 21)) {
+            замена.replace(где, 16, "/include/wasm32-wasi");
+            заменено = true;
+        }
+        if (заменено && fs::is_directory(замена, код)) заголовки = замена;
+    }
+    std::vector<std::string> сборка = {"clang", "--target=wasm32-wasi", "-O1"};
+    if (заголовки) сборка.insert(сборка.end(), {"-isystem", *заголовки});
+    сборка.insert(сборка.end(), {"-c", путь_для_инструмента(исходник), "-o", путь_для_инструмента(объект_заглушек)});
+    auto итог = процесс::выполнить(запуск_с_перехватом(сборка));
+    fs::remove(исходник, код);
+    if (!итог) return std::unexpected("Не удалось запустить clang: " + итог.error());
+    if (неудача(*итог)) return std::unexpected("Не удалось собрать заглушки для WebAssembly:\n" + как_utf8(итог->ошибки));
+
+    std::optional<std::string> встроенные = переменная("LIRNA_WASI_BUILTINS");
+    if (!встроенные) {
+        auto папка = процесс::выполнить(запуск_с_перехватом({"clang", "--print-resource-dir"}));
+        if (папка && !неудача(*папка)) {
+            std::string путь = папка->вывод;
+            while (!путь.empty() && std::isspace(static_cast<unsigned char>(путь.back()))) путь.pop_back();
+            while (!путь.empty() && std::isspace(static_cast<unsigned char>(путь.front()))) путь.erase(0, 1);
+            путь += "/lib/wasi";
+            if (fs::exists(fs::path(путь) / "libclang_rt.builtins-wasm32.a", код)) встроенные = путь;
+        }
+    }
+    std::vector<std::string> команда = {"wasm-ld", "-o", путь_для_инструмента(путь_результата), корень + "/crt1.o",
+                                        путь_для_инструмента(путь_объекта), путь_для_инструмента(объект_заглушек),
+                                        "-L" + корень, "-lc"};
+    if (встроенные) команда.insert(команда.end(), {"-L" + *встроенные, "-lclang_rt.builtins-wasm32"});
+    if (std::any_of(аргументы_процесса.begin(), аргументы_процесса.end(),
+                    [](const std::string& а) { return а == "--хост-браузера" || а == "--wasm-хост"; })) {
+        команда.insert(команда.end(), {"--allow-undefined", "--export-dynamic"});
+    }
+    for (const std::string& библиотека : линковать) {
+        if (библиотека == "m") команда.emplace_back("-lm");
+    }
+    итог = процесс::выполнить(запуск_с_перехватом(команда));
+    fs::remove(объект_заглушек, код);
+    if (!итог) return std::unexpected("Не удалось запустить wasm-ld (apt install lld): " + итог.error());
+    if (неудача(*итог)) return std::unexpected("Ошибка при линковке под WebAssembly:\n" + как_utf8(итог->ошибки));
+    return {};
+}
+
+std::expected<void, std::string> слинковать_android(const std::string& путь_объекта, const std::string& путь_результата,
+                                                    const std::vector<std::string>& линковать,
+                                                    const std::string& платформа,
+                                                    const std::optional<std::string>& системная_папка,
+                                                    bool библиотека) {
+    if (!системная_папка) {
+        return std::unexpected(
+            "Компиляция под Android требует флаг --системная-папка-андроид ПУТЬ —\n"
+            "путь к папке \"sysroot\" из настоящего Android NDK\n"
+            "(toolchains/llvm/prebuilt/linux-x86_64/sysroot/).");
+    }
+    std::vector<std::string> команда = {"clang", "--target=" + платформа, "--sysroot=" + *системная_папка,
+                                        "-fuse-ld=lld", "-nodefaultlibs"};
+    if (библиотека) команда.insert(команда.end(), {"-shared", "-fPIC"});
+    команда.push_back(путь_для_инструмента(путь_объекта));
+    if (auto папки = переменная("LIRNA_ANDROID_LIBDIR")) {
+        for (std::string& папка : куски_пути(*папки)) команда.push_back("-L" + папка);
+    }
+    for (const std::string& б : линковать) команда.push_back("-l" + б);
+    команда.insert(команда.end(), {"-lc", "-lm", "-ldl", "-o", путь_для_инструмента(путь_результата)});
+    auto итог = процесс::выполнить(запуск_с_перехватом(команда));
+    if (!итог) return std::unexpected("Не удалось запустить clang для линковки под Android: " + итог.error());
+    if (неудача(*итог)) {
+        std::string сообщение = "Ошибка при линковке под Android:\n";
+        const std::string вывод = как_utf8(итог->вывод);
+        if (!вывод.empty()) сообщение += вывод + "\n";
+        сообщение += как_utf8(итог->ошибки);
+        return std::unexpected(std::move(сообщение));
+    }
+    return {};
+}
+
 }  // namespace
 
 std::vector<std::string> команда_линковки(const std::string& путь_объекта, const std::string& путь_результата,
                                           const std::vector<std::string>& линковать,
                                           const std::optional<std::string>& автономно,
-                                          const std::optional<std::string>& пути_библиотек, bool без_pie) {
-    // A file named "-v.код" must stay a file to clang, never an option.
-    auto путь = [](const std::string& п) { return п.starts_with("-") ? "./" + п : п; };
-    std::vector<std::string> команда = {"clang", путь(путь_объекта), "-o", путь(путь_результата)};
+                                          const std::optional<std::string>& пути_библиотек, bool без_pie,
+                                          const std::optional<std::string>& целевая_платформа) {
+    const std::string линковщик =
+        целевая_платформа && целевая_платформа->find("aarch64") != std::string::npos ? "aarch64-linux-gnu-gcc" : "clang";
+    std::vector<std::string> команда = {линковщик, путь_для_инструмента(путь_объекта), "-o",
+                                        путь_для_инструмента(путь_результата)};
     if (без_pie) команда.emplace_back("-no-pie");
     if (автономно) команда.insert(команда.end(), {"-ffreestanding", "-nostdlib", "-static", *автономно});
-    for (std::string& папка : папки_sdl()) команда.push_back("-L" + папка);
+    if (!целевая_платформа) {
+        for (std::string& папка : папки_sdl()) команда.push_back("-L" + папка);
+    }
     if (пути_библиотек) {
-        std::string_view пути = *пути_библиотек;
-        while (!пути.empty()) {
-            auto конец = пути.find(':');
-            std::string_view кусок = пути.substr(0, конец);
-            if (!кусок.empty()) команда.push_back("-L" + std::string(кусок));
-            пути.remove_prefix(конец == std::string_view::npos ? пути.size() : конец + 1);
-        }
+        for (std::string& папка : куски_пути(*пути_библиотек)) команда.push_back("-L" + папка);
     }
     for (const std::string& библиотека : линковать) команда.push_back("-l" + библиотека);
     // Generated code calls the C mathematics library; a freestanding program has no C library for
@@ -113,16 +280,18 @@ std::string подсказать_если_нет_sdl(const std::vector<std::stri
 std::expected<void, std::string> слинковать_исполняемый_файл(
     const std::string& путь_объекта, const std::string& путь_результата, const std::vector<std::string>& линковать,
     const std::optional<std::string>& автономно, const std::optional<std::string>& целевая_платформа,
-    const std::optional<std::string>& /*системная_папка_андроид*/, bool /*библиотека_андроид*/, bool отладка,
-    std::ostream& ошибки) {
-    if (целевая_платформа) {
-        return std::unexpected("Линковка под платформу '" + *целевая_платформа +
-                               "' пока не поддерживается: компилятор собирает программы только для этой машины.");
+    const std::optional<std::string>& системная_папка_андроид, bool библиотека_андроид, bool отладка,
+    const std::vector<std::string>& аргументы_процесса, std::ostream& ошибки) {
+    if (целевая_платформа && целевая_платформа->size() > 5 && целевая_платформа->starts_with("wasm32")) {
+        return слинковать_wasm(путь_объекта, путь_результата, линковать, аргументы_процесса);
     }
-    std::optional<std::string> пути_библиотек;
-    if (const char* пути = std::getenv("LIRNA_LIB_PATHS")) пути_библиотек = пути;
-
-    auto первая = команда_линковки(путь_объекта, путь_результата, линковать, автономно, пути_библиотек, false);
+    if (целевая_платформа && целевая_платформа->find("android") != std::string::npos) {
+        return слинковать_android(путь_объекта, путь_результата, линковать, *целевая_платформа, системная_папка_андроид,
+                                  библиотека_андроид);
+    }
+    const std::optional<std::string> пути_библиотек = переменная("LIRNA_LIB_PATHS");
+    auto первая =
+        команда_линковки(путь_объекта, путь_результата, линковать, автономно, пути_библиотек, false, целевая_платформа);
     auto итог = процесс::выполнить(запуск_с_перехватом(первая));
     if (!итог) {
         return std::unexpected("Не удалось запустить " + первая.front() + " (нужен для линковки): " + итог.error() +
@@ -131,7 +300,8 @@ std::expected<void, std::string> слинковать_исполняемый_ф�
     if (неудача(*итог) &&
         (итог->ошибки.find("PIE") != std::string::npos || итог->ошибки.find("R_X86_64_32") != std::string::npos)) {
         итог = процесс::выполнить(запуск_с_перехватом(
-            команда_линковки(путь_объекта, путь_результата, линковать, автономно, пути_библиотек, true)));
+            команда_линковки(путь_объекта, путь_результата, линковать, автономно, пути_библиотек, true,
+                             целевая_платформа)));
         if (!итог) return std::unexpected("Не удалось повторно запустить clang: " + итог.error());
     }
     if (неудача(*итог)) {

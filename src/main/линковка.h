@@ -1,5 +1,5 @@
-// Linking the object file into the program. Only the host is linked for now; the parameters
-// already carry what the other platforms (WebAssembly, Android, cross targets) will need.
+// Linking the object file into the program: natively (the host, or aarch64 through its cross
+// compiler), for Android through the NDK's clang, for WebAssembly through wasm-ld and WASI.
 #pragma once
 
 #include <expected>
@@ -10,20 +10,23 @@
 
 namespace лирна::драйвер {
 
-// Links `путь_объекта` into the executable `путь_результата` with "clang" from PATH. The error is
-// the complete message, linker output included; warnings that do not fail the build go to `ошибки`.
+// Links `путь_объекта` into `путь_результата`, the linker chosen by the target. The error is the
+// complete message, linker output included; warnings that do not fail the build go to `ошибки`.
+// `аргументы_процесса` are the compiler's own, where the browser-host option is read.
 std::expected<void, std::string> слинковать_исполняемый_файл(
     const std::string& путь_объекта, const std::string& путь_результата, const std::vector<std::string>& линковать,
     const std::optional<std::string>& автономно, const std::optional<std::string>& целевая_платформа,
     const std::optional<std::string>& системная_папка_андроид, bool библиотека_андроид, bool отладка,
-    std::ostream& ошибки);
+    const std::vector<std::string>& аргументы_процесса, std::ostream& ошибки);
 
 // The native linker's command; `без_pie` is the retry after a complaint about position-independent
-// code. `пути_библиотек` is LIRNA_LIB_PATHS as set, or none.
+// code. `пути_библиотек` is LIRNA_LIB_PATHS as set, or none. A target names no option: it only
+// chooses aarch64's cross compiler and skips the search for SDL's folders.
 std::vector<std::string> команда_линковки(const std::string& путь_объекта, const std::string& путь_результата,
                                           const std::vector<std::string>& линковать,
                                           const std::optional<std::string>& автономно,
-                                          const std::optional<std::string>& пути_библиотек, bool без_pie);
+                                          const std::optional<std::string>& пути_библиотек, bool без_pie,
+                                          const std::optional<std::string>& целевая_платформа = std::nullopt);
 
 // The SDL installation hint, with its leading empty line, when the program asked for SDL and the
 // linker's output mentions it; empty otherwise.

@@ -13,6 +13,12 @@
 //                                           no error, nothing definitely lost; the expectations are the program's)
 //   // проверка ll                          (after the compiler's run, FileCheck-19 checks the written .ll
 //                                           against the case's own CHECK lines)
+//   // проверка объекта: ПРЕФИКС программа … (after the compiler's run, the program, the object file
+//                                           appended, prints what FileCheck-19 checks against the
+//                                           case's ПРЕФИКС lines)
+//   // подготовка: программа …             (run in the case's folder before the compiler)
+//   // запуск: программа … {программа}      (after the compiler's run, the built program started through
+//                                           this launcher; the expectations are the program's)
 //   // проверка гонок                       (with the memory check: then also under helgrind, which must find
 //                                           no data race and no misuse of the POSIX thread calls)
 //
@@ -128,6 +134,9 @@ constexpr std::string_view КОД = "// код выхода:";
 constexpr std::string_view ПАМЯТЬ = "// проверка памяти";
 constexpr std::string_view ГОНКИ = "// проверка гонок";
 constexpr std::string_view ЛЛ = "// проверка ll";
+constexpr std::string_view ОБЪЕКТ = "// проверка объекта:";
+constexpr std::string_view ПОДГОТОВКА = "// подготовка:";
+constexpr std::string_view ЗАПУСК = "// запуск:";
 constexpr std::string_view ПИК = "// пиковая память не больше:";
 constexpr std::string_view ПРЕДЕЛ = "// предел памяти:";
 
@@ -140,6 +149,8 @@ struct Ожидания {
     bool память = false;
     bool гонки = false;
     bool лл = false;
+    std::vector<std::pair<std::string, std::vector<std::string>>> объекты;  // check prefix, tool
+    std::vector<std::string> подготовка, запуск;
     std::optional<long> пик_мб;
     std::optional<long> предел_кб;
     std::vector<std::string> программа;  // the lines that are not expectations
@@ -159,14 +170,29 @@ std::vector<std::string> строки(const std::string& текст) {
     return итог;
 }
 
+std::vector<std::string> слова(const std::string& текст) {
+    std::istringstream п(текст);
+    std::vector<std::string> итог;
+    for (std::string а; п >> а;) итог.push_back(а);
+    return итог;
+}
+
 Ожидания прочитать(const std::string& текст) {
     Ожидания о;
     for (const auto& с : строки(текст)) {
         std::string_view v(с);
         if (v.starts_with(АРГУМЕНТЫ)) {
-            std::istringstream п(после(v, АРГУМЕНТЫ));
-            std::string а;
-            while (п >> а) о.аргументы.push_back(а);
+            о.аргументы = слова(после(v, АРГУМЕНТЫ));
+        } else if (v.starts_with(ОБЪЕКТ) || v.starts_with(ПОДГОТОВКА) || v.starts_with(ЗАПУСК)) {
+            // Kept where they stand when the expectations are rewritten.
+            о.программа.push_back(с);
+            if (v.starts_with(ПОДГОТОВКА)) {
+                о.подготовка = слова(после(v, ПОДГОТОВКА));
+            } else if (v.starts_with(ЗАПУСК)) {
+                о.запуск = слова(после(v, ЗАПУСК));
+            } else if (auto с_ = слова(после(v, ОБЪЕКТ)); с_.size() >= 2) {
+                о.объекты.emplace_back(с_.front(), std::vector<std::string>(с_.begin() + 1, с_.end()));
+            }
         } else if (v.starts_with(ВВОД)) {
             о.ввод += после(v, ВВОД) + "\n";
         } else if (v.starts_with(ОКРУЖЕНИЕ)) {
@@ -265,8 +291,27 @@ int main(int argc, char** argv) {
         запуск.окружение.emplace_back("PATH", путь_поиска + ":" + (p ? p : "/usr/bin:/bin"));
     }
     for (const auto& пара : о.окружение) запуск.окружение.push_back(пара);
-    auto итог = лирна::процесс::выполнить(запуск);
     std::error_code ош;
+    if (о.гонки && !о.память) {
+        std::cerr << "«// проверка гонок» идёт только вместе с «// проверка памяти»\n";
+        fs::remove_all(папка, ош);
+        return 1;
+    }
+    if (!о.подготовка.empty()) {
+        лирна::процесс::Запуск подготовка{.аргументы = о.подготовка,
+                                          .папка = папка.string(),
+                                          .окружение = запуск.окружение,
+                                          .вывод = лирна::процесс::Поток::Перехватить,
+                                          .ошибки = лирна::процесс::Поток::Перехватить,
+                                          .предел_времени = std::chrono::seconds(120)};
+        auto готово = лирна::процесс::выполнить(подготовка);
+        if (!готово || готово->код != 0) {
+            std::cerr << "--- подготовка не удалась: " << (готово ? готово->ошибки : готово.error()) << "\n";
+            fs::remove_all(папка, ош);
+            return 1;
+        }
+    }
+    auto итог = лирна::процесс::выполнить(запуск);
     if (итог && о.память && !итог->время_истекло && !итог->сигнал && итог->код == 0) {
         // The built program itself, under valgrind, in the same folder and with the same input.
         const std::string программа = fs::path(имя).stem().string();
@@ -295,25 +340,57 @@ int main(int argc, char** argv) {
             }
         }
     }
-    if (итог && о.лл && !итог->время_истекло && !итог->сигнал && итог->код == 0) {
-        const std::string ll = fs::path(имя).stem().string() + ".ll";
+    const bool собрано = итог && !итог->время_истекло && !итог->сигнал && итог->код == 0;
+    const std::string основа = fs::path(имя).stem().string();
+    // FileCheck over `вход` (a file of the case's folder) against the case's lines of `префикс`.
+    auto сверить = [&](const std::string& вход, const std::string& префикс) {
+        лирна::процесс::Запуск проверка{.аргументы = {"FileCheck-19", "--check-prefix=" + префикс, "--input-file=" + вход, имя},
+                                        .папка = папка.string(),
+                                        .вывод = лирна::процесс::Поток::Перехватить,
+                                        .ошибки = лирна::процесс::Поток::Перехватить,
+                                        .предел_времени = std::chrono::seconds(60)};
+        auto сверка = лирна::процесс::выполнить(проверка);
+        if (сверка && сверка->код == 0) return true;
+        std::cerr << "--- FileCheck не нашёл ожидаемого в " << вход << "\n" << (сверка ? сверка->ошибки : "") << "\n";
+        return false;
+    };
+    if (собрано && о.лл) {
+        const std::string ll = основа + ".ll";
         // LLVM writes the bytes of a Russian name as \XX escapes: the check reads them as the text.
         if (!раскрыть_байты_ll(папка / ll)) {
             std::cerr << "не удалось прочитать " << ll << "\n";
             fs::remove_all(папка, ош);
             return 1;
         }
-        лирна::процесс::Запуск проверка{.аргументы = {"FileCheck-19", "--input-file=" + ll + ".utf8", имя},
-                                        .папка = папка.string(),
-                                        .вывод = лирна::процесс::Поток::Перехватить,
-                                        .ошибки = лирна::процесс::Поток::Перехватить,
-                                        .предел_времени = std::chrono::seconds(60)};
-        auto сверка = лирна::процесс::выполнить(проверка);
-        if (!сверка || сверка->код != 0) {
-            std::cerr << "--- FileCheck не нашёл ожидаемого в " << ll << "\n" << (сверка ? сверка->ошибки : "") << "\n";
+        if (!сверить(ll + ".utf8", "CHECK")) {
             fs::remove_all(папка, ош);
             return 1;
         }
+    }
+    for (const auto& [префикс, инструмент] : собрано ? о.объекты : decltype(о.объекты){}) {
+        лирна::процесс::Запуск чтение{.аргументы = инструмент,
+                                      .папка = папка.string(),
+                                      .вывод = лирна::процесс::Поток::Перехватить,
+                                      .ошибки = лирна::процесс::Поток::Перехватить,
+                                      .предел_времени = std::chrono::seconds(60)};
+        чтение.аргументы.push_back(основа + ".o");
+        auto прочитано = лирна::процесс::выполнить(чтение);
+        const std::string файл = основа + "." + префикс + ".txt";
+        std::ofstream(папка / файл, std::ios::binary) << (прочитано ? прочитано->вывод : "");
+        if (!прочитано || прочитано->код != 0 || !сверить(файл, префикс)) {
+            if (прочитано && прочитано->код != 0) std::cerr << "--- " << инструмент.front() << ": " << прочитано->ошибки << "\n";
+            fs::remove_all(папка, ош);
+            return 1;
+        }
+    }
+    if (собрано && !о.запуск.empty()) {
+        лирна::процесс::Запуск программа{.папка = папка.string(),
+                                         .ввод = о.ввод,
+                                         .вывод = лирна::процесс::Поток::Перехватить,
+                                         .ошибки = лирна::процесс::Поток::Перехватить,
+                                         .предел_времени = std::chrono::seconds(120)};
+        for (const auto& а : о.запуск) программа.аргументы.push_back(а == "{программа}" ? "./" + основа : а);
+        итог = лирна::процесс::выполнить(программа);
     }
     if (итог && о.предел_кб && !итог->время_истекло && !итог->сигнал && итог->код == 0) {
         auto прогон = запустить_с_пределом(папка, fs::path(имя).stem().string(), *о.предел_кб);

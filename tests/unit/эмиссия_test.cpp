@@ -96,7 +96,7 @@ TEST(Эмиссия, ОтМодуляДоЗапущеннойПрограммы)
 
     std::ostringstream предупреждения;
     auto линковка = драйвер::слинковать_исполняемый_файл(база + ".o", база, {}, std::nullopt, std::nullopt,
-                                                         std::nullopt, false, false, предупреждения);
+                                                         std::nullopt, false, false, {}, предупреждения);
     ASSERT_TRUE(линковка.has_value()) << линковка.error();
     EXPECT_EQ(предупреждения.str(), "");
     auto запуск = процесс::выполнить({.аргументы = {база}});
@@ -188,6 +188,7 @@ TEST(Линковка, ПовторБезPieИСообщения) {
         const char* сценарий;  // empty: no linker at all
         std::optional<std::string> платформа;
         std::optional<std::string> ошибка;  // none: the link succeeds
+        std::optional<std::string> папка_андроид = std::nullopt;
     };
     const std::vector<Случай> случаи = {
         {"case \"$*\" in *-no-pie*) exit 0;; esac\necho 'relocation R_X86_64_32 against .rodata' >&2\nexit 1\n",
@@ -197,16 +198,21 @@ TEST(Линковка, ПовторБезPieИСообщения) {
         {"echo 'PIE' >&2\nexit 1\n", {}, "Ошибка при линковке:\nPIE\n"},
         {"", {}, "Не удалось запустить clang (нужен для линковки): No such file or directory\n"
                  "Проверь, что он установлен и доступен в PATH."},
-        {"exit 0\n", "aarch64-linux-gnu",
-         "Линковка под платформу 'aarch64-linux-gnu' пока не поддерживается: компилятор собирает программы только "
-         "для этой машины."},
+        // Android: the NDK's clang gets exactly these words, and its failure shows both of its streams.
+        {"echo из clang\necho \"$*\" >&2\nexit 1\n", "aarch64-linux-android21",
+         "Ошибка при линковке под Android:\nиз clang\n\n--target=aarch64-linux-android21 --sysroot=ndk -fuse-ld=lld "
+         "-nodefaultlibs п.o -lSDL2 -lc -lm -ldl -o п\n",
+         "ndk"},
+        {"exit 0\n", "armv7a-linux-androideabi",
+         "Компиляция под Android требует флаг --системная-папка-андроид ПУТЬ —\nпуть к папке \"sysroot\" из "
+         "настоящего Android NDK\n(toolchains/llvm/prebuilt/linux-x86_64/sysroot/)."},
     };
     for (const auto& с : случаи) {
         ВременнаяПапка т;
         ПоддельныйЛинковщик линковщик(т.путь, с.сценарий);
         std::ostringstream предупреждения;
         auto итог = драйвер::слинковать_исполняемый_файл("п.o", "п", {"SDL2"}, std::nullopt, с.платформа,
-                                                         std::nullopt, false, false, предупреждения);
+                                                         с.папка_андроид, false, false, {}, предупреждения);
         if (с.ошибка) {
             ASSERT_FALSE(итог.has_value()) << с.сценарий;
             EXPECT_EQ(итог.error(), *с.ошибка) << с.сценарий;
@@ -264,8 +270,8 @@ TEST(ЗавершениеСборки, ИтогиИСообщения) {
          "Готово: проба.o (объектный файл без операционной системы; слинкуйте его со стартовым кодом платы)\n", ""},
         {"неверный модуль", Тело::БезТерминатора, {}, {}, "проба", 1, "",
          "Ошибка кодогенерации: внутренняя ошибка: модуль не прошёл проверку LLVM: "},
-        {"другая платформа", Тело::Вернуть7, {.целевая_платформа = "wasm32-wasi"}, {}, "проба", 1, "",
-         "Ошибка компиляции в машинный код: сборка под платформу 'wasm32-wasi' пока не поддерживается"},
+        {"неизвестная платформа", Тело::Вернуть7, {.целевая_платформа = "луна-unknown-none"}, {}, "проба", 1, "",
+         "Ошибка компиляции в машинный код: не удалось определить целевую платформу 'луна-unknown-none': "},
         {"нет папки", Тело::Вернуть7, {}, {}, "нет/проба", 1, "",
          "Предупреждение: не удалось записать нет/проба.ll: "},
     };
