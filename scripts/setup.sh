@@ -8,6 +8,7 @@ packages=(
   libicu-dev libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libssl-dev zlib1g-dev
   curl tar gdb valgrind
+  wasi-libc libclang-rt-19-dev-wasm32 gcc-aarch64-linux-gnu qemu-user nodejs
 )
 
 missing=()

@@ -55,7 +55,13 @@ std::expected<Итог, std::string> выполнить(const Запуск& за
         }
         if (!заменена) пары.emplace_back(з);
     }
-    for (const auto& [имя, значение] : запуск.окружение) пары.push_back(имя + "=" + значение);
+    // A name set twice takes its last value, as the program lookup below does.
+    for (std::size_t i = 0; i < запуск.окружение.size(); ++i) {
+        const auto& [имя, значение] = запуск.окружение[i];
+        bool позже = false;
+        for (std::size_t j = i + 1; j < запуск.окружение.size(); ++j) позже = позже || запуск.окружение[j].first == имя;
+        if (!позже) пары.push_back(имя + "=" + значение);
+    }
     std::vector<char*> envp;
     for (auto& п : пары) envp.push_back(п.data());
     envp.push_back(nullptr);

@@ -2,7 +2,8 @@
 //
 //   // аргументы: --только-собрать {файл}   (optional; default: the file alone)
 //   // ввод: …                               (one line of standard input each)
-//   // окружение: ИМЯ=значение               (set for the compiler; the value may be empty)
+//   // окружение: ИМЯ=значение               (set for the compiler; the value may be empty; "{папка}" is the
+//                                           case's copied folder, "{путь}" the compiler's search path)
 //   // ожидается вывод: …                    (one line of standard output each)
 //   // ожидается ошибка: …                   (one line of standard error each)
 //   // код выхода: N
@@ -290,7 +291,16 @@ int main(int argc, char** argv) {
         if (!инструменты.empty()) путь_поиска += ":" + инструменты;
         запуск.окружение.emplace_back("PATH", путь_поиска + ":" + (p ? p : "/usr/bin:/bin"));
     }
-    for (const auto& пара : о.окружение) запуск.окружение.push_back(пара);
+    // A value may name the case's copied folder and the search path the compiler is given.
+    for (auto [имя_переменной, значение] : о.окружение) {
+        for (auto [метка, замена] : {std::pair<std::string, std::string>{"{папка}", папка.string()},
+                                     std::pair<std::string, std::string>{"{путь}", запуск.окружение.front().second}}) {
+            for (auto i = значение.find(метка); i != std::string::npos; i = значение.find(метка, i + замена.size())) {
+                значение.replace(i, метка.size(), замена);
+            }
+        }
+        запуск.окружение.emplace_back(имя_переменной, значение);
+    }
     std::error_code ош;
     if (о.гонки && !о.память) {
         std::cerr << "«// проверка гонок» идёт только вместе с «// проверка памяти»\n";

@@ -8,6 +8,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -122,6 +124,31 @@ TEST(Эмиссия, ОтказыВыводаИПроверки) {
     auto объект = codegen::записать_объектный_файл(модуль, "/нет/такой/папки/м.o");
     ASSERT_FALSE(объект.has_value());
     EXPECT_TRUE(объект.error().сообщение.starts_with("ошибка записи объектного файла: ")) << объект.error().сообщение;
+}
+
+TEST(Эмиссия, ВекторыПрерываний) {
+    const std::vector<std::pair<std::string_view, std::optional<std::uint32_t>>> случаи = {
+        {"таймер1_переполнение", 13}, {"шина_twi", 24}, {"13", 13}, {"+7", 7}, {"0", 0}, {"4294967295", 4294967295U},
+        {"4294967296", std::nullopt}, {"+", std::nullopt}, {"-", std::nullopt}, {"", std::nullopt}, {"-7", std::nullopt},
+        {"луна", std::nullopt}, {"7а", std::nullopt},
+    };
+    for (const auto& [суффикс, вектор] : случаи) EXPECT_EQ(codegen::вектор_прерывания(суффикс), вектор) << суффикс;
+}
+
+// Only AVR optimises: a native object is the same with "--без-оптимизаций" or without it.
+TEST(Эмиссия, БезОптимизацийНеМеняетОбъектХоста) {
+    ВременнаяПапка т;
+    auto объект = [&](const std::vector<std::string>& аргументы, const std::string& имя) {
+        codegen::Модуль модуль;
+        построить(модуль, Тело::Вернуть7);
+        const std::string путь = (т.путь / имя).string();
+        EXPECT_TRUE(codegen::записать_объектный_файл(модуль, путь, std::nullopt, аргументы).has_value());
+        std::ifstream файл(путь, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(файл)), std::istreambuf_iterator<char>());
+    };
+    const std::string без = объект({"запустить", "ф.код", "--без-оптимизаций"}, "а.o");
+    EXPECT_FALSE(без.empty());
+    EXPECT_EQ(без, объект({"запустить", "ф.код"}, "б.o"));
 }
 
 TEST(Эмиссия, МодульПереходитКНовомуВладельцу) {
