@@ -20,12 +20,15 @@ struct Запуск {
     Поток вывод = Поток::Наследовать;
     Поток ошибки = Поток::Наследовать;
     std::optional<std::chrono::milliseconds> предел_времени;  // the child is killed after it
+    // Captured standard output beyond this many bytes kills the child and sets `вывод_превышен`.
+    std::optional<std::size_t> предел_вывода;
 };
 
 struct Итог {
     int код = 0;                  // exit code when it exited
     std::optional<int> сигнал;    // the signal that ended it
     bool время_истекло = false;
+    bool вывод_превышен = false;
     std::string вывод;
     std::string ошибки;
 };

@@ -1,0 +1,30 @@
+// Files that must never be seen half-written, and temporary folders that never outlive their use.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace лирна::файлы {
+
+// Writes a temporary file beside `путь`, syncs it and renames it over `путь`, keeping the permission
+// bits of the file it replaces. On any failure the old file is untouched and no temporary is left.
+std::expected<void, std::string> записать_атомарно(const std::filesystem::path& путь, std::string_view содержимое);
+
+// A fresh folder of mkdtemp under the system's temporary folder, removed with everything in it when
+// the object goes.
+class ВременнаяПапка {
+public:
+    static std::expected<ВременнаяПапка, std::string> создать(std::string_view приставка);
+    ВременнаяПапка(ВременнаяПапка&& другая) noexcept;
+    ВременнаяПапка& operator=(ВременнаяПапка&&) = delete;
+    ~ВременнаяПапка();
+    const std::filesystem::path& путь() const { return путь_; }
+
+private:
+    explicit ВременнаяПапка(std::filesystem::path путь) : путь_(std::move(путь)) {}
+    std::filesystem::path путь_;
+};
+
+}  // namespace лирна::файлы

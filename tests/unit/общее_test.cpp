@@ -1,0 +1,137 @@
+// The shared tools under the package manager and the front command: digests, gzip, atomic files,
+// temporary folders, curl's command line.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "общее/процесс.h"
+#include "общее/сеть.h"
+#include "общее/сжатие.h"
+#include "общее/файлы.h"
+#include "общее/хеш.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace лирна;
+
+std::string прочитать(const fs::path& путь) {
+    std::ifstream файл(путь, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(файл)), std::istreambuf_iterator<char>());
+}
+
+TEST(Хеш, РавенSha256sum) {
+    auto папка = файлы::ВременнаяПапка::создать("lirna-хеш-");
+    ASSERT_TRUE(папка.has_value());
+    std::mt19937 случай(7);
+    std::string случайные(100000, '\0');
+    for (char& с : случайные) с = static_cast<char>(случай());
+    // 55 and 56 bytes straddle the padding block; 64 is one whole block.
+    for (const std::string& данные : {std::string(), std::string(55, 'a'), std::string(56, 'b'), std::string(64, 'c'), случайные}) {
+        const fs::path файл = папка->путь() / "данные";
+        std::ofstream(файл, std::ios::binary) << данные;
+        auto итог = процесс::выполнить({.аргументы = {"sha256sum", файл.string()}, .вывод = процесс::Поток::Перехватить});
+        ASSERT_TRUE(итог.has_value());
+        const std::string ждали = итог->вывод.substr(0, 64);
+        EXPECT_EQ(хеш::sha256_hex(данные), ждали) << данные.size();
+        EXPECT_EQ(хеш::sha256_файла(файл).value_or(""), ждали) << данные.size();
+    }
+    EXPECT_FALSE(хеш::sha256_файла(папка->путь() / "нет").has_value());
+}
+
+std::string gzip(const std::string& данные) {
+    z_stream поток{};
+    deflateInit2(&поток, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    std::string итог(deflateBound(&поток, данные.size()), '\0');
+    поток.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(данные.data()));
+    поток.avail_in = static_cast<uInt>(данные.size());
+    поток.next_out = reinterpret_cast<Bytef*>(итог.data());
+    поток.avail_out = static_cast<uInt>(итог.size());
+    deflate(&поток, Z_FINISH);
+    итог.resize(поток.total_out);
+    deflateEnd(&поток);
+    return итог;
+}
+
+TEST(Сжатие, GzipСПределом) {
+    const std::string текст = "строка\n" + std::string(10000, 'x');
+    EXPECT_EQ(сжатие::распаковать_gzip(gzip(текст), 1 << 20).value_or(""), текст);
+    // A bomb: a little gzip that grows past the bound stops there.
+    const std::string бомба = gzip(std::string(10 << 20, '\0'));
+    auto итог = сжатие::распаковать_gzip(бомба, 1 << 20);
+    ASSERT_FALSE(итог.has_value());
+    EXPECT_TRUE(итог.error().больше_предела);
+    const std::string сжатый = gzip(текст);
+    for (const std::string& плохой : {сжатый.substr(0, сжатый.size() / 2), std::string("просто байты"), std::string()}) {
+        auto и = сжатие::распаковать_gzip(плохой, 1 << 20);
+        ASSERT_FALSE(и.has_value());
+        EXPECT_FALSE(и.error().больше_предела);
+    }
+}
+
+TEST(Файлы, АтомарнаяЗапись) {
+    auto папка = файлы::ВременнаяПапка::создать("lirna-атом-");
+    ASSERT_TRUE(папка.has_value());
+    const fs::path файл = папка->путь() / "лирна.блокировка";
+    std::ofstream(файл) << "старое\n";
+    fs::permissions(файл, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    ASSERT_TRUE(файлы::записать_атомарно(файл, "новое\n").has_value());
+    EXPECT_EQ(прочитать(файл), "новое\n");
+    EXPECT_EQ(fs::status(файл).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    // A write that fails halfway (the file size limit) leaves the old file and no temporary.
+    const pid_t ребёнок = fork();
+    ASSERT_GE(ребёнок, 0);
+    if (ребёнок == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit предел{4096, 4096};
+        setrlimit(RLIMIT_FSIZE, &предел);
+        _exit(файлы::записать_атомарно(файл, std::string(100000, 'x')).has_value() ? 0 : 3);
+    }
+    int состояние = 0;
+    waitpid(ребёнок, &состояние, 0);
+    EXPECT_EQ(WEXITSTATUS(состояние), 3);
+    EXPECT_EQ(прочитать(файл), "новое\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(папка->путь()), fs::directory_iterator{}), 1);
+    EXPECT_FALSE(файлы::записать_атомарно(папка->путь() / "нет" / "ф", "x").has_value());
+}
+
+TEST(Файлы, ВременнаяПапкаУходитЦеликом) {
+    fs::path где;
+    {
+        auto папка = файлы::ВременнаяПапка::создать("lirna-врем-");
+        ASSERT_TRUE(папка.has_value());
+        где = папка->путь();
+        std::ofstream(где / "файл") << "x";
+        fs::create_directory(где / "вложенная");
+        EXPECT_TRUE(fs::is_directory(где));
+    }
+    EXPECT_FALSE(fs::exists(где));
+}
+
+TEST(Сеть, АдресПоследнимИТолькоHttp) {
+    const auto запуск = сеть::запуск_curl({"-sS", "--max-time", "30"}, "-o/etc/passwd");
+    EXPECT_EQ(запуск.аргументы, (std::vector<std::string>{"curl", "-sS", "--max-time", "30", "--proto", "=http,https", "--url",
+                                                            "-o/etc/passwd"}));
+}
+
+TEST(Процесс, ПределВывода) {
+    auto итог = процесс::выполнить({.аргументы = {"yes"}, .вывод = процесс::Поток::Перехватить, .предел_вывода = 100000});
+    ASSERT_TRUE(итог.has_value());
+    EXPECT_TRUE(итог->вывод_превышен);
+    EXPECT_GT(итог->вывод.size(), 100000u);
+    auto малый = процесс::выполнить({.аргументы = {"printf", "abc"}, .вывод = процесс::Поток::Перехватить, .предел_вывода = 3});
+    ASSERT_TRUE(малый.has_value());
+    EXPECT_FALSE(малый->вывод_превышен);
+    EXPECT_EQ(малый->вывод, "abc");
+}
+
+}  // namespace
