@@ -7,7 +7,7 @@ packages=(
   llvm-19-dev llvm-19-tools clang-19 lld-19 libclang-rt-19-dev
   libicu-dev libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libssl-dev zlib1g-dev
-  curl tar gdb valgrind
+  curl tar gdb valgrind python3
   wasi-libc libclang-rt-19-dev-wasm32 gcc-aarch64-linux-gnu qemu-user nodejs
 )
 

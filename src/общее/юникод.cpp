@@ -1,6 +1,9 @@
 #include "общее/юникод.h"
 
 #include <unicode/uchar.h>
+#include <unicode/ustring.h>
+
+#include <vector>
 
 #include "общее/память.h"
 
@@ -159,6 +162,32 @@ std::size_t длина(std::string_view utf8) {
     std::size_t n = 0;
     for (unsigned char б : utf8) n += (б & 0xC0) != 0x80;
     return n;
+}
+
+std::string в_строчные_полностью(std::string_view utf8) {
+    if (utf8.empty()) return {};
+    UErrorCode код = U_ZERO_ERROR;
+    int32_t длина = 0;
+    u_strFromUTF8WithSub(nullptr, 0, &длина, utf8.data(), static_cast<int32_t>(utf8.size()), 0xFFFD, nullptr, &код);
+    код = U_ZERO_ERROR;
+    std::vector<UChar> исходный(static_cast<std::size_t>(длина) + 1);
+    u_strFromUTF8WithSub(исходный.data(), длина + 1, &длина, utf8.data(), static_cast<int32_t>(utf8.size()), 0xFFFD, nullptr,
+                         &код);
+    if (U_FAILURE(код)) return в_строчные(utf8);
+    // Full mappings can grow a text: the first call tells how much.
+    код = U_ZERO_ERROR;
+    const int32_t нужно = u_strToLower(nullptr, 0, исходный.data(), длина, "", &код);
+    std::vector<UChar> строчный(static_cast<std::size_t>(нужно) + 1);
+    код = U_ZERO_ERROR;
+    u_strToLower(строчный.data(), нужно + 1, исходный.data(), длина, "", &код);
+    if (U_FAILURE(код)) return в_строчные(utf8);
+    int32_t байт = 0;
+    код = U_ZERO_ERROR;
+    u_strToUTF8(nullptr, 0, &байт, строчный.data(), нужно, &код);
+    std::string итог(static_cast<std::size_t>(байт), '\0');
+    код = U_ZERO_ERROR;
+    u_strToUTF8(итог.data(), байт, &байт, строчный.data(), нужно, &код);
+    return итог;
 }
 
 }  // namespace лирна::юникод
