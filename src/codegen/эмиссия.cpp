@@ -29,12 +29,14 @@ std::string взять_сообщение(char* сообщение) {
     return текст;
 }
 
-// LLVM's options are process-wide and its parser must not see one option twice.
-void настроить_параметры_llvm() {
+// LLVM's options are process-wide and its parser must not see one option twice: the first
+// emission of a run sets them. WebAssembly's fast instruction selector keeps a 64-bit index as an
+// address at level 0 and writes a module that does not validate, so wasm32 goes without it.
+void настроить_параметры_llvm(bool wasm) {
     static std::once_flag однажды;
-    std::call_once(однажды, [] {
-        const char* аргументы[] = {"лирна", "-global-isel=false"};
-        LLVMParseCommandLineOptions(2, аргументы, nullptr);
+    std::call_once(однажды, [wasm] {
+        const char* аргументы[] = {"лирна", "-global-isel=false", "-fast-isel=false"};
+        LLVMParseCommandLineOptions(wasm ? 3 : 2, аргументы, nullptr);
     });
 }
 
@@ -155,9 +157,9 @@ std::string нормализовать(const std::string& тройка) { return
 
 // C functions whose sizes WebAssembly's C library takes in 32 bits: the link step supplies
 // "lirna_wasm_" wrappers that take ours in 64. realloc grows lists and read buffers through the
-// same sizes.
-constexpr std::string_view ИМЕНА_WASM[] = {"malloc", "memcpy", "memmove", "strlen", "strtol", "snprintf",
-                                           "fseek",  "ftell",  "fread",   "fwrite", "realloc"};
+// same sizes; clock_gettime fills a {i64, i64} where WASI's timespec holds a 32-bit tv_nsec.
+constexpr std::string_view ИМЕНА_WASM[] = {"malloc", "memcpy", "memmove", "strlen",  "strtol",       "snprintf",
+                                           "fseek",  "ftell",  "fread",   "fwrite",  "realloc",      "clock_gettime"};
 
 // The 24 interrupts of the ATmega328P that have names.
 constexpr std::pair<std::string_view, std::uint32_t> ПРЕРЫВАНИЯ[] = {
@@ -253,7 +255,7 @@ bool без_операционной_системы(const std::vector<std::strin
         }
     }
     // 2–3.
-    настроить_параметры_llvm();
+    настроить_параметры_llvm(целевая_платформа && целевая_платформа->starts_with("wasm32"));
     if (!инициализировать_платформы(целевая_платформа)) {
         return std::unexpected(ошибка(
             "не удалось инициализировать целевую платформу LLVM: в этой сборке LLVM нет платформы этой машины"));

@@ -93,9 +93,11 @@ std::optional<std::string> переменная(const char* имя) {
 // WASI has no threads, and its C library takes sizes in 32 bits where generated code passes 64.
 constexpr std::string_view ЗАГЛУШКИ_WASM = R"C(/* Лирна под WebAssembly: вход WASI, потоки без потоков, обёртки с 64-битными размерами. */
 #include <stdarg.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 extern int lirna_main(int argc, char** argv) __asm__("main");
 
@@ -111,8 +113,18 @@ int pthread_cond_broadcast(void* c) { (void)c; return 0; }
 int pthread_cond_wait(void* c, void* m) { (void)c; (void)m; return 0; }
 int pthread_cond_destroy(void* c) { (void)c; return 0; }
 
-void* lirna_wasm_malloc(long long size) { return malloc((size_t)size); }
-void* lirna_wasm_realloc(void* block, long long size) { return realloc(block, (size_t)size); }
+/* A size past the 32-bit address space is memory that is not there, never a smaller block. */
+void* lirna_wasm_malloc(long long size) { return size < 0 || (unsigned long long)size > SIZE_MAX ? NULL : malloc((size_t)size); }
+void* lirna_wasm_realloc(void* block, long long size) {
+    return size < 0 || (unsigned long long)size > SIZE_MAX ? NULL : realloc(block, (size_t)size);
+}
+int lirna_wasm_clock_gettime(int clock, long long* time) {
+    struct timespec now;
+    int result = clock_gettime(clock == 1 ? CLOCK_MONOTONIC : CLOCK_REALTIME, &now);
+    time[0] = (long long)now.tv_sec;
+    time[1] = (long long)now.tv_nsec;
+    return result;
+}
 void* lirna_wasm_memcpy(void* to, const void* from, long long size) { return memcpy(to, from, (size_t)size); }
 void* lirna_wasm_memmove(void* to, const void* from, long long size) { return memmove(to, from, (size_t)size); }
 long long lirna_wasm_strlen(const char* text) { return (long long)strlen(text); }
@@ -159,7 +171,7 @@ std::expected<void, std::string> слинковать_wasm(const std::string& п
         std::string замена = корень;
         bool заменено = false;
         for (std::size_t где = замена.find("/lib/wasm32-wasi"); где != std::string::npos;
-             где = замена.find("/lib/wasm32-wasi", где + 21)) {
+             где = замена.find("/lib/wasm32-wasi", где + 20)) {
             замена.replace(где, 16, "/include/wasm32-wasi");
             заменено = true;
         }
@@ -184,7 +196,8 @@ std::expected<void, std::string> слинковать_wasm(const std::string& п
             if (fs::exists(fs::path(путь) / "libclang_rt.builtins-wasm32.a", код)) встроенные = путь;
         }
     }
-    std::vector<std::string> команда = {"wasm-ld", "-o", путь_для_инструмента(путь_результата), корень + "/crt1.o",
+    std::vector<std::string> команда = {"wasm-ld", "-o", путь_для_инструмента(путь_результата),
+                                        путь_для_инструмента(корень + "/crt1.o"),
                                         путь_для_инструмента(путь_объекта), путь_для_инструмента(объект_заглушек),
                                         "-L" + корень, "-lc"};
     if (встроенные) команда.insert(команда.end(), {"-L" + *встроенные, "-lclang_rt.builtins-wasm32"});
@@ -246,7 +259,9 @@ std::vector<std::string> команда_линковки(const std::string& пу
     std::vector<std::string> команда = {линковщик, путь_для_инструмента(путь_объекта), "-o",
                                         путь_для_инструмента(путь_результата)};
     if (без_pie) команда.emplace_back("-no-pie");
-    if (автономно) команда.insert(команда.end(), {"-ffreestanding", "-nostdlib", "-static", *автономно});
+    if (автономно) {
+        команда.insert(команда.end(), {"-ffreestanding", "-nostdlib", "-static", путь_для_инструмента(*автономно)});
+    }
     if (!целевая_платформа) {
         for (std::string& папка : папки_sdl()) команда.push_back("-L" + папка);
     }

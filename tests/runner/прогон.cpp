@@ -191,7 +191,10 @@ std::vector<std::string> слова(const std::string& текст) {
                 о.подготовка = слова(после(v, ПОДГОТОВКА));
             } else if (v.starts_with(ЗАПУСК)) {
                 о.запуск = слова(после(v, ЗАПУСК));
-            } else if (auto с_ = слова(после(v, ОБЪЕКТ)); с_.size() >= 2) {
+            } else {
+                auto с_ = слова(после(v, ОБЪЕКТ));
+                // A line without its tool is kept as an empty one: the case then fails, never passes unread.
+                if (с_.empty()) с_.push_back("OBJ");
                 о.объекты.emplace_back(с_.front(), std::vector<std::string>(с_.begin() + 1, с_.end()));
             }
         } else if (v.starts_with(ВВОД)) {
@@ -378,6 +381,11 @@ int main(int argc, char** argv) {
         }
     }
     for (const auto& [префикс, инструмент] : собрано ? о.объекты : decltype(о.объекты){}) {
+        if (инструмент.empty()) {
+            std::cerr << "--- «" << ОБЪЕКТ << "» без программы\n";
+            fs::remove_all(папка, ош);
+            return 1;
+        }
         лирна::процесс::Запуск чтение{.аргументы = инструмент,
                                       .папка = папка.string(),
                                       .вывод = лирна::процесс::Поток::Перехватить,
