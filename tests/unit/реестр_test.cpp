@@ -15,59 +15,21 @@
 #include "общее/хеш.h"
 #include "пакеты/установка_из_реестра.h"
 #include "реестр_клиент/реестр.h"
+#include "сервер_реестра.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace лирна;
+using тесты::Сервер;
+using тесты::СЕРВЕРЫ;
 using реестр::ЗаписьРеестра;
 
-const std::string СЕРВЕРЫ = std::string(LIRNA_TESTS_DIR) + "/серверы";
 
 std::string прочитать(const fs::path& путь) {
     std::ifstream файл(путь, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(файл)), std::istreambuf_iterator<char>());
 }
-
-// The server over `корень`, from its start to the end of the test; LIRNA_REGISTRY points to it.
-class Сервер {
-public:
-    explicit Сервер(const fs::path& корень) {
-        int труба[2];
-        if (pipe(труба) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(труба[1], 1);
-            close(труба[0]);
-            execlp("python3", "python3", (СЕРВЕРЫ + "/реестр.py").c_str(), корень.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(труба[1]);
-        std::string строка;
-        char с;
-        while (read(труба[0], &с, 1) == 1 && с != '\n') строка += с;
-        close(труба[0]);
-        адрес_ = "http://127.0.0.1:" + строка;
-        setenv("LIRNA_REGISTRY", адрес_.c_str(), 1);
-    }
-    ~Сервер() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        unsetenv("LIRNA_REGISTRY");
-    }
-    int запросов() const {
-        auto итог = процесс::выполнить({.аргументы = {"curl", "-sS", "--url", адрес_ + "/__запросы"},
-                                        .вывод = процесс::Поток::Перехватить});
-        return итог ? std::atoi(итог->вывод.c_str()) : -1;
-    }
-    const std::string& адрес() const { return адрес_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string адрес_;
-};
 
 // A project folder to install into, the current folder while the object lives.
 class Проект {

@@ -5,11 +5,20 @@
 #include <vector>
 
 #include "пакеты/команды.h"
+#include "пакеты/установка.h"
+#include "реестр_клиент/реестр.h"
 
 int main(int argc, char** argv) {
     // A child (git, curl) that stops reading must not end the package manager.
     std::signal(SIGPIPE, SIG_IGN);
     std::vector<std::string> аргументы(argv + 1, argv + argc);
+    // One run: the registry's list is fetched at most once.
+    лирна::реестр::Сеанс сеанс;
+    лирна::пакеты::Окружение окружение{сеанс, std::cout, std::cerr};
     лирна::пакеты::Операции операции;
+    операции.установить = [&](const std::vector<std::string>& имена, bool обновить) -> лирна::пакеты::Итог {
+        if (!имена.empty()) return std::unexpected(std::string("установка пакетов по имени пока не входит в эту сборку"));
+        return лирна::пакеты::установить_зависимости(окружение, обновить);
+    };
     return лирна::пакеты::выполнить_команду(std::move(аргументы), операции, std::cout, std::cerr);
 }
