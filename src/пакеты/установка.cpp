@@ -163,14 +163,10 @@ std::expected<std::vector<Зависимость>, std::string> установи
     auto итог = процесс::выполнить(запуск_git(std::move(команда)));
     if (!итог) return std::unexpected("не удалось запустить git (установлен ли он?): " + итог.error());
     if (итог->код != 0 || итог->сигнал) return std::unexpected("git clone не удался для '" + з.имя + "': " + как_utf8(итог->ошибки));
-    const fs::path папка = fs::path("пакеты") / з.имя;
+    auto новая = новая_папка_пакета(з.имя);
+    if (!новая) return std::unexpected(новая.error());
+    const fs::path папка = *новая;
     std::error_code код;
-    if (fs::exists(fs::symlink_status(папка, код))) {
-        fs::remove_all(папка, код);
-        if (код) return std::unexpected("не удалось очистить старую версию пакета '" + з.имя + "': " + код.message());
-    }
-    fs::create_directories(папка, код);
-    if (код) return std::unexpected("не удалось создать папку пакета '" + з.имя + "': " + код.message());
     std::size_t скопировано = 0;
     fs::directory_iterator и(клон, код);
     if (код) return std::unexpected("не удалось прочитать клонированный репозиторий '" + з.имя + "': " + код.message());

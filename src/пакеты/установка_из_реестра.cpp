@@ -14,6 +14,18 @@ std::string недопустимое_имя_пакета(const std::string& им
     return "недопустимое имя пакета '" + имя + "' — оно должно быть именем одной папки внутри 'пакеты/'";
 }
 
+std::expected<fs::path, std::string> новая_папка_пакета(const std::string& имя) {
+    const fs::path папка = fs::path("пакеты") / имя;
+    std::error_code код;
+    if (fs::exists(fs::symlink_status(папка, код))) {
+        fs::remove_all(папка, код);
+        if (код) return std::unexpected("не удалось очистить старую версию пакета '" + имя + "': " + код.message());
+    }
+    fs::create_directories(папка, код);
+    if (код) return std::unexpected("не удалось создать папку пакета '" + имя + "': " + код.message());
+    return папка;
+}
+
 std::expected<std::vector<Зависимость>, std::string> установить_из_реестра(
     реестр::Сеанс& сеанс, const Зависимость& з, const std::optional<std::string>& требующий,
     const std::vector<Зависимость>& блокировка, std::ostream& вывод) {
@@ -26,14 +38,10 @@ std::expected<std::vector<Зависимость>, std::string> установи
         }
     }
     if (!имя_папки_пакета(з.имя)) return std::unexpected(недопустимое_имя_пакета(з.имя));
-    const fs::path папка = fs::path("пакеты") / з.имя;
+    auto новая = новая_папка_пакета(з.имя);
+    if (!новая) return std::unexpected(новая.error());
+    const fs::path папка = *новая;
     std::error_code код;
-    if (fs::exists(fs::symlink_status(папка, код))) {
-        fs::remove_all(папка, код);
-        if (код) return std::unexpected("не удалось очистить старую версию пакета '" + з.имя + "': " + код.message());
-    }
-    fs::create_directories(папка, код);
-    if (код) return std::unexpected("не удалось создать папку пакета '" + з.имя + "': " + код.message());
     auto убрать = [&] {
         std::error_code к;
         fs::remove_all(папка, к);

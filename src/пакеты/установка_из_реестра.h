@@ -2,6 +2,7 @@
 #pragma once
 
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -20,5 +21,8 @@ std::expected<std::vector<Зависимость>, std::string> установи
 
 // The error for a name that cannot be one folder inside "пакеты/".
 std::string недопустимое_имя_пакета(const std::string& имя);
+
+// пакеты/ИМЯ, emptied of an earlier installation and made anew.
+std::expected<std::filesystem::path, std::string> новая_папка_пакета(const std::string& имя);
 
 }  // namespace лирна::пакеты

@@ -18,15 +18,16 @@
 #include "общее/файлы.h"
 #include "общее/хеш.h"
 
+#include "файлы_теста.h"
+
 namespace {
+
+using лирна::тесты::прочитать;
+using лирна::тесты::записать;
 
 namespace fs = std::filesystem;
 using namespace лирна;
 
-std::string прочитать(const fs::path& путь) {
-    std::ifstream файл(путь, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(файл)), std::istreambuf_iterator<char>());
-}
 
 TEST(Хеш, РавенSha256sum) {
     auto папка = файлы::ВременнаяПапка::создать("lirna-хеш-");

@@ -10,7 +10,12 @@
 #include "пакеты/команды.h"
 #include "пакеты/манифест.h"
 
+#include "файлы_теста.h"
+
 namespace {
+
+using лирна::тесты::прочитать;
+using лирна::тесты::записать;
 
 using namespace лирна::пакеты;
 
@@ -133,10 +138,6 @@ TEST(Версии, Пересечение) {
     EXPECT_FALSE(содержит(б, {1, 6, 0}));
 }
 
-std::string прочитать(const std::string& путь) {
-    std::ifstream файл(путь, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(файл)), std::istreambuf_iterator<char>());
-}
 
 TEST(КоманднаяСтрокаПакетов, ПодсказкаИОшибкиВызова) {
     const std::string подсказка = прочитать(std::string(LIRNA_TESTS_DIR) + "/данные/подсказка_пакетов.txt");

@@ -17,7 +17,12 @@
 #include "реестр_клиент/реестр.h"
 #include "сервер_реестра.h"
 
+#include "файлы_теста.h"
+
 namespace {
+
+using лирна::тесты::прочитать;
+using лирна::тесты::записать;
 
 namespace fs = std::filesystem;
 using namespace лирна;
@@ -26,10 +31,6 @@ using тесты::СЕРВЕРЫ;
 using реестр::ЗаписьРеестра;
 
 
-std::string прочитать(const fs::path& путь) {
-    std::ifstream файл(путь, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(файл)), std::istreambuf_iterator<char>());
-}
 
 // A project folder to install into, the current folder while the object lives.
 class Проект {

@@ -11,20 +11,17 @@
 #include "общее/хеш.h"
 #include "сервер_реестра.h"
 
+#include "файлы_теста.h"
+
 namespace {
+
+using лирна::тесты::прочитать;
+using лирна::тесты::записать;
 
 namespace fs = std::filesystem;
 using namespace лирна;
 
-std::string прочитать(const fs::path& путь) {
-    std::ifstream файл(путь, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(файл)), std::istreambuf_iterator<char>());
-}
 
-void записать(const fs::path& путь, const std::string& текст) {
-    fs::create_directories(путь.parent_path());
-    std::ofstream(путь, std::ios::binary) << текст;
-}
 
 class УстановкаПакетов : public ::testing::Test {
 protected:
