@@ -11,7 +11,8 @@ namespace лирна::файлы {
 
 namespace fs = std::filesystem;
 
-std::expected<void, std::string> записать_атомарно(const fs::path& путь, std::string_view содержимое) {
+std::expected<void, std::string> записать_атомарно(const fs::path& путь, std::string_view содержимое,
+                                                   std::optional<unsigned> заданные) {
     std::string шаблон = путь.string() + ".XXXXXX";
     const int fd = mkstemp(шаблон.data());
     if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
@@ -23,7 +24,9 @@ std::expected<void, std::string> записать_атомарно(const fs::pat
     // mkstemp makes the file 0600: the replaced file's bits stay, a new file gets the usual ones.
     struct stat прежний {};
     mode_t права = 0666;
-    if (stat(путь.c_str(), &прежний) == 0) {
+    if (заданные) {
+        права = static_cast<mode_t>(*заданные);
+    } else if (stat(путь.c_str(), &прежний) == 0) {
         права = прежний.st_mode & 07777;
     } else {
         const mode_t маска = umask(0);

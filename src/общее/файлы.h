@@ -3,14 +3,17 @@
 
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace лирна::файлы {
 
 // Writes a temporary file beside `путь`, syncs it and renames it over `путь`, keeping the permission
-// bits of the file it replaces. On any failure the old file is untouched and no temporary is left.
-std::expected<void, std::string> записать_атомарно(const std::filesystem::path& путь, std::string_view содержимое);
+// bits of the file it replaces (or giving it `права`). On any failure the old file is untouched and
+// no temporary is left.
+std::expected<void, std::string> записать_атомарно(const std::filesystem::path& путь, std::string_view содержимое,
+                                                   std::optional<unsigned> права = std::nullopt);
 
 // A fresh folder of mkdtemp under the system's temporary folder, removed with everything in it when
 // the object goes.
