@@ -21,11 +21,8 @@ namespace лирна::пакеты {
 
 namespace fs = std::filesystem;
 
-namespace {
-
 std::string как_utf8(std::string_view байты) { return юникод::закодировать(юникод::декодировать(байты)); }
 
-// git never asks for a password: a prompt would hang the run.
 процесс::Запуск запуск_git(std::vector<std::string> аргументы) {
     аргументы.insert(аргументы.begin(), "git");
     return {.аргументы = std::move(аргументы),
@@ -34,6 +31,8 @@ std::string как_utf8(std::string_view байты) { return юникод::за
             .вывод = процесс::Поток::Перехватить,
             .ошибки = процесс::Поток::Перехватить};
 }
+
+namespace {
 
 std::expected<std::string, std::string> прочитать_файл(const fs::path& путь) {
     std::ifstream файл(путь, std::ios::binary);

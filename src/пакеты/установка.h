@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "общее/процесс.h"
 #include "пакеты/версии.h"
 #include "пакеты/манифест.h"
 #include "реестр_клиент/реестр.h"
@@ -36,5 +37,10 @@ std::expected<std::vector<Зависимость>, std::string> установи
     Окружение& о, const Зависимость& зависимость, const std::optional<std::string>& требующий, const Блокировка& блокировка);
 
 std::expected<void, std::string> установить_зависимости(Окружение& о, bool обновить_блокировку);
+
+// git with its output captured, no input and never a credential prompt, which would hang the run.
+процесс::Запуск запуск_git(std::vector<std::string> аргументы);
+// Bytes shown as UTF-8, invalid sequences replaced.
+std::string как_utf8(std::string_view байты);
 
 }  // namespace лирна::пакеты
