@@ -190,4 +190,12 @@ std::string в_строчные_полностью(std::string_view utf8) {
     return итог;
 }
 
+std::string обрезать(std::string_view utf8) {
+    const std::u32string символы = декодировать(utf8);
+    std::size_t начало = 0, конец = символы.size();
+    while (начало < конец && пробел(символы[начало])) ++начало;
+    while (конец > начало && пробел(символы[конец - 1])) --конец;
+    return закодировать(std::u32string_view(символы).substr(начало, конец - начало));
+}
+
 }  // namespace лирна::юникод

@@ -38,6 +38,8 @@ char32_t в_строчную(char32_t c);
 // Simple upper-case mapping.
 char32_t в_заглавную(char32_t c);
 std::string в_строчные(std::string_view utf8);
+// The text without Unicode white space at either end.
+std::string обрезать(std::string_view utf8);
 // The full lower-case mapping of the whole text (one character may become several), language-neutral.
 std::string в_строчные_полностью(std::string_view utf8);
 // Printable in a debug text: not a control, format, surrogate, private-use, unassigned or

@@ -17,13 +17,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string обрезать(std::string_view т) {
-    const std::u32string с = юникод::декодировать(т);
-    std::size_t н = 0, к = с.size();
-    while (н < к && юникод::пробел(с[н])) ++н;
-    while (к > н && юникод::пробел(с[к - 1])) --к;
-    return юникод::закодировать(std::u32string_view(с).substr(н, к - н));
-}
+using юникод::обрезать;
+
 
 std::expected<void, std::string> дописать(Окружение& о, const std::string& имя, const std::string& строка, bool из_каталога) {
     std::string было;

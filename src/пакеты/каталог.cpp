@@ -16,18 +16,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using юникод::обрезать;
+
 constexpr std::string_view КАТАЛОГ_ПО_УМОЛЧАНИЮ =
     "https://lirna.example.org/%D0%BF%D0%B0%D0%BA%D0%B5%D1%82%D1%8B/"
     "%D0%BA%D0%B0%D1%82%D0%B0%D0%BB%D0%BE%D0%B3.%D0%BF%D0%B0%D0%BA%D0%B5%D1%82%D1%8B";
 constexpr std::size_t ПРЕДЕЛ_КАТАЛОГА = 2000000;
 
-std::string обрезать(std::string_view т) {
-    const std::u32string с = юникод::декодировать(т);
-    std::size_t н = 0, к = с.size();
-    while (н < к && юникод::пробел(с[н])) ++н;
-    while (к > н && юникод::пробел(с[к - 1])) --к;
-    return юникод::закодировать(std::u32string_view(с).substr(н, к - н));
-}
 
 std::optional<std::string> прочитать(const fs::path& путь) {
     std::ifstream файл(путь, std::ios::binary);

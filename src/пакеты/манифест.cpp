@@ -8,14 +8,8 @@ namespace лирна::пакеты {
 
 namespace {
 
-// Trims Unicode white space at both ends.
-std::string обрезать(std::string_view текст) {
-    const std::u32string символы = юникод::декодировать(текст);
-    std::size_t начало = 0, конец = символы.size();
-    while (начало < конец && юникод::пробел(символы[начало])) ++начало;
-    while (конец > начало && юникод::пробел(символы[конец - 1])) --конец;
-    return юникод::закодировать(std::u32string_view(символы).substr(начало, конец - начало));
-}
+using юникод::обрезать;
+
 
 // Words separated by runs of Unicode white space.
 std::vector<std::string> слова(std::string_view текст) {

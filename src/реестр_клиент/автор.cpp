@@ -19,13 +19,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string обрезать(std::string_view т) {
-    const std::u32string с = юникод::декодировать(т);
-    std::size_t н = 0, к = с.size();
-    while (н < к && юникод::пробел(с[н])) ++н;
-    while (к > н && юникод::пробел(с[к - 1])) --к;
-    return юникод::закодировать(std::u32string_view(с).substr(н, к - н));
-}
+using юникод::обрезать;
+
 
 // The terminal's echo goes off for the typed token and comes back on every way out.
 class ТерминалБезЭха {
