@@ -5,7 +5,11 @@ GET /ПУТЬ (percent-encoded) answers the file ПУТЬ under the root folder.
   ПУТЬ.статус   an HTTP status to answer instead (e.g. 500),
   ПУТЬ.частями  answer in chunks, without Content-Length.
 GET /__запросы answers how many other requests came so far.
+PUT /публикация/ИМЯ/ВЕРСИЯ keeps the Authorization header in __авторизация and answers what
+__ответ_публикации holds (a status, a line feed, a body); without that file it stores the archive,
+lists it in реестр.txt and answers 201.
 """
+import hashlib
 import http.server
 import os
 import sys
@@ -53,6 +57,27 @@ class Обработчик(http.server.BaseHTTPRequestHandler):
             return
         with open(файл, "rb") as ф:
             self.ответить(200, ф.read(), os.path.exists(файл + ".частями"))
+
+
+    def do_PUT(self):
+        global запросов
+        запросов += 1
+        тело = self.rfile.read(int(self.headers.get("Content-Length", "0")))
+        with open(os.path.join(корень, "__авторизация"), "w", encoding="utf-8") as ф:
+            ф.write(self.headers.get("Authorization", ""))
+        ответ = os.path.join(корень, "__ответ_публикации")
+        if os.path.exists(ответ):
+            with open(ответ, encoding="utf-8") as ф:
+                код, _, текст = ф.read().partition("\n")
+            self.ответить(int(код), текст.encode())
+            return
+        _, имя, версия = urllib.parse.unquote(self.path).lstrip("/").split("/")
+        os.makedirs(os.path.join(корень, "архив", имя), exist_ok=True)
+        with open(os.path.join(корень, "архив", имя, версия + ".tar.gz"), "wb") as ф:
+            ф.write(тело)
+        with open(os.path.join(корень, "реестр.txt"), "a", encoding="utf-8") as ф:
+            ф.write(f"{имя} | {версия} | {hashlib.sha256(тело).hexdigest()} | - | - | автор | опубликован | 0\n")
+        self.ответить(201, b"")
 
 
 сервер = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Обработчик)
