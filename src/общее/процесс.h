@@ -20,6 +20,9 @@ struct Запуск {
     Поток вывод = Поток::Наследовать;
     Поток ошибки = Поток::Наследовать;
     std::optional<std::chrono::milliseconds> предел_времени;  // the child is killed after it
+    // A session of its own: the child has no controlling terminal, so nothing it starts (ssh asking
+    // for a passphrase) can wait on the user's.
+    bool без_терминала = false;
     // Captured standard output beyond this many bytes kills the child and sets `вывод_превышен`.
     std::optional<std::size_t> предел_вывода;
 };

@@ -5,14 +5,22 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 namespace лирна::файлы {
 
 namespace fs = std::filesystem;
 
-std::expected<void, std::string> записать_атомарно(const fs::path& путь, std::string_view содержимое,
+std::expected<void, std::string> записать_атомарно(const fs::path& путь_как_дан, std::string_view содержимое,
                                                    std::optional<unsigned> заданные) {
+    // A link keeps pointing where it did: the file it names is the one replaced.
+    fs::path путь = путь_как_дан;
+    std::error_code ош;
+    if (fs::is_symlink(путь, ош)) {
+        const fs::path цель = fs::weakly_canonical(путь, ош);
+        if (!ош) путь = цель;
+    }
     std::string шаблон = путь.string() + ".XXXXXX";
     const int fd = mkstemp(шаблон.data());
     if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
@@ -54,6 +62,40 @@ std::expected<void, std::string> записать_атомарно(const fs::pat
         return std::unexpected(std::string(std::strerror(код)));
     }
     return {};
+}
+
+std::expected<std::string, std::string> прочитать_обычный_файл(const fs::path& путь, std::size_t предел) {
+    const int fd = open(путь.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    // O_NOFOLLOW on a link fails with ELOOP: a link is no regular file.
+    if (fd < 0) return std::unexpected(errno == ELOOP ? std::string("это не обычный файл") : std::string(std::strerror(errno)));
+    struct stat сведения {};
+    if (fstat(fd, &сведения) != 0 || !S_ISREG(сведения.st_mode)) {
+        close(fd);
+        return std::unexpected(std::string("это не обычный файл"));
+    }
+    if (static_cast<std::uintmax_t>(сведения.st_size) > предел) {
+        close(fd);
+        return std::unexpected("файл больше " + std::to_string(предел) + " байт");
+    }
+    std::string текст;
+    char буфер[65536];
+    while (true) {
+        const ssize_t прочитано = read(fd, буфер, sizeof буфер);
+        if (прочитано < 0 && errno == EINTR) continue;
+        if (прочитано < 0) {
+            const int код = errno;
+            close(fd);
+            return std::unexpected(std::string(std::strerror(код)));
+        }
+        if (прочитано == 0) break;
+        текст.append(буфер, static_cast<std::size_t>(прочитано));
+        if (текст.size() > предел) {
+            close(fd);
+            return std::unexpected("файл больше " + std::to_string(предел) + " байт");
+        }
+    }
+    close(fd);
+    return текст;
 }
 
 std::expected<ВременнаяПапка, std::string> ВременнаяПапка::создать(std::string_view приставка) {

@@ -67,12 +67,13 @@ std::expected<void, std::string> настроить_индекс(const std::stri
 std::expected<std::vector<Зависимость>, std::string> прочитать_каталог_индекса(const fs::path& папка) {
     const fs::path файл = папка / "каталог.пакеты";
     std::error_code код;
-    if (!fs::exists(файл, код)) {
+    if (!fs::exists(fs::symlink_status(файл, код))) {
         return std::unexpected(std::string(
             "в индексе не найден файл каталога 'каталог.пакеты' — это не тот репозиторий, или его формат ещё не готов"));
     }
-    auto текст = прочитать(файл);
-    if (!текст) return std::unexpected("не удалось прочитать '" + файл.string() + "': " + std::strerror(errno));
+    // A cloned catalogue could be a link to any file of the user: only a regular file is read.
+    auto текст = файлы::прочитать_обычный_файл(файл, ПРЕДЕЛ_КАТАЛОГА);
+    if (!текст) return std::unexpected("не удалось прочитать '" + файл.string() + "': " + текст.error());
     return разобрать_манифест(*текст);
 }
 

@@ -1,6 +1,8 @@
 // The package manager's command line: the command word, its arguments and flags, the help.
 #include "пакеты/команды.h"
 
+#include "общее/юникод.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -135,7 +137,7 @@ int выполнить_команду(std::vector<std::string> аргумент�
     }
     if (команда == "индекс-настроить") {
         const auto адрес = второй();
-        const bool пустой = !адрес || std::all_of(адрес->begin(), адрес->end(), [](unsigned char с) { return std::isspace(с); });
+        const bool пустой = !адрес || юникод::обрезать(*адрес).empty();
         if (пустой) return отказ("укажи адрес индекса: лирна_пакеты индекс-настроить URL_ИНДЕКСА");
         return вызвать(операции.индекс_настроить ? std::function([&] { return операции.индекс_настроить(*адрес); }) : nullptr);
     }

@@ -35,7 +35,8 @@ std::string формат(std::size_t номер, std::string_view строка) 
 }  // namespace
 
 bool имя_папки_пакета(std::string_view имя) {
-    return !имя.empty() && имя != "." && имя != ".." && имя.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+    // A leading dot would hide the package from "список" and could take the place of пакеты/.метаданные.
+    return !имя.empty() && !имя.starts_with('.') && имя.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
 }
 
 std::expected<std::vector<Зависимость>, std::string> разобрать_манифест(std::string_view текст) {

@@ -23,7 +23,7 @@ struct Зависимость {
 // The dependencies in line order; the first bad line's message is the error.
 std::expected<std::vector<Зависимость>, std::string> разобрать_манифест(std::string_view текст);
 
-// Whether `имя` can be one folder inside "пакеты/": not empty, not "." or "..", no "/", "\\" or NUL.
+// Whether `имя` can be one folder inside "пакеты/": not empty, no leading ".", no "/", "\\" or NUL.
 bool имя_папки_пакета(std::string_view имя);
 
 // The lock file's text: the four header lines, then the entries in byte order of their names.

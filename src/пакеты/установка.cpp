@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -21,15 +22,27 @@ namespace лирна::пакеты {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+constexpr std::size_t ПРЕДЕЛ_ЗАВИСИМОСТЕЙ = 1 << 20;
+
+}  // namespace
+
 std::string как_utf8(std::string_view байты) { return юникод::закодировать(юникод::декодировать(байты)); }
 
 процесс::Запуск запуск_git(std::vector<std::string> аргументы) {
     аргументы.insert(аргументы.begin(), "git");
-    return {.аргументы = std::move(аргументы),
-            .окружение = {{"GIT_TERMINAL_PROMPT", "0"}},
-            .ввод = "",
-            .вывод = процесс::Поток::Перехватить,
-            .ошибки = процесс::Поток::Перехватить};
+    процесс::Запуск запуск{.аргументы = std::move(аргументы),
+                           .окружение = {{"GIT_TERMINAL_PROMPT", "0"}},
+                           .ввод = "",
+                           .вывод = процесс::Поток::Перехватить,
+                           .ошибки = процесс::Поток::Перехватить,
+                           .без_терминала = true};
+    // ssh asks on the terminal itself; in batch mode it fails instead.
+    if (!std::getenv("GIT_SSH") && !std::getenv("GIT_SSH_COMMAND")) {
+        запуск.окружение.emplace_back("GIT_SSH_COMMAND", "ssh -o BatchMode=yes");
+    }
+    return запуск;
 }
 
 namespace {
@@ -188,8 +201,9 @@ std::expected<std::vector<Зависимость>, std::string> установи
     if (код) return std::unexpected("ошибка чтения записи каталога: " + код.message());
     if (скопировано == 0) return std::unexpected("в репозитории '" + з.имя + "' не найдено ни одного .код файла в корне");
     std::vector<Зависимость> свои;
-    if (fs::exists(клон / "лирна.зависимости", код)) {
-        auto текст = прочитать_файл(клон / "лирна.зависимости");
+    if (fs::exists(fs::symlink_status(клон / "лирна.зависимости", код))) {
+        // A cloned link could name any file of the user: only a regular file is read.
+        auto текст = файлы::прочитать_обычный_файл(клон / "лирна.зависимости", ПРЕДЕЛ_ЗАВИСИМОСТЕЙ);
         if (!текст) return std::unexpected("не удалось прочитать 'лирна.зависимости' внутри пакета '" + з.имя + "': " + текст.error());
         auto разобрано = разобрать_манифест(*текст);
         if (!разобрано) {

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 #include <termios.h>
+#include <csignal>
+#include <iterator>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,25 +24,45 @@ namespace {
 using юникод::обрезать;
 
 
-// The terminal's echo goes off for the typed token and comes back on every way out.
+// The terminal as it was, for a signal that ends the prompt: a destructor never runs then.
+termios прежний_терминал{};
+
+extern "C" void вернуть_эхо_и_выйти(int сигнал) {
+    tcsetattr(STDIN_FILENO, TCSANOW, &прежний_терминал);
+    signal(сигнал, SIG_DFL);
+    raise(сигнал);
+}
+
+constexpr int СИГНАЛЫ[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
+
+// The terminal's echo goes off for the typed token and comes back on every way out, a signal's too.
 class ТерминалБезЭха {
 public:
     ТерминалБезЭха() {
-        if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &прежний_) != 0) return;
-        termios тихий = прежний_;
+        if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &прежний_терминал) != 0) return;
+        struct sigaction действие {};
+        действие.sa_handler = вернуть_эхо_и_выйти;
+        sigemptyset(&действие.sa_mask);
+        for (std::size_t i = 0; i < std::size(СИГНАЛЫ); ++i) sigaction(СИГНАЛЫ[i], &действие, &прежние_[i]);
+        termios тихий = прежний_терминал;
         тихий.c_lflag &= static_cast<tcflag_t>(~ECHO);
         выключено_ = tcsetattr(STDIN_FILENO, TCSAFLUSH, &тихий) == 0;
+        обработчики_ = true;
     }
     ~ТерминалБезЭха() {
-        if (выключено_) tcsetattr(STDIN_FILENO, TCSAFLUSH, &прежний_);
+        if (выключено_) tcsetattr(STDIN_FILENO, TCSAFLUSH, &прежний_терминал);
+        if (обработчики_) {
+            for (std::size_t i = 0; i < std::size(СИГНАЛЫ); ++i) sigaction(СИГНАЛЫ[i], &прежние_[i], nullptr);
+        }
     }
     ТерминалБезЭха(const ТерминалБезЭха&) = delete;
     ТерминалБезЭха& operator=(const ТерминалБезЭха&) = delete;
     bool выключено() const { return выключено_; }
 
 private:
-    termios прежний_{};
+    struct sigaction прежние_[std::size(СИГНАЛЫ)] {};
     bool выключено_ = false;
+    bool обработчики_ = false;
 };
 
 }  // namespace
@@ -75,7 +97,8 @@ std::expected<void, std::string> войти(const std::optional<std::string>& т
         std::string строка;
         {
             ТерминалБезЭха тихо;
-            std::getline(ввод, строка);
+            // A token is short: a line without end is not read past 4 KB.
+            for (char с; строка.size() < 4096 && ввод.get(с) && с != '\n';) строка += с;
             if (тихо.выключено()) ошибки << "\n";
         }
         if (ввод.bad() || (ввод.fail() && !ввод.eof())) return std::unexpected("не удалось прочитать токен: " + std::string(std::strerror(errno)));

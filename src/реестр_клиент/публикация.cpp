@@ -83,8 +83,14 @@ std::string поле(std::string_view манифест, std::string_view клю�
 }
 
 bool открытый_адрес_вне_машины(std::string_view адрес) {
-    if (!адрес.starts_with("http://")) return false;
-    std::string_view узел = адрес.substr(7);
+    // curl reads the scheme in any case and takes an address without one as http.
+    std::string_view узел = адрес;
+    if (const auto схема = адрес.find("://"); схема != std::string_view::npos) {
+        std::string имя;
+        for (char с : адрес.substr(0, схема)) имя += static_cast<char>(std::tolower(static_cast<unsigned char>(с)));
+        if (имя != "http") return false;
+        узел = адрес.substr(схема + 3);
+    }
     узел = узел.substr(0, узел.find_first_of("/?#"));
     if (const auto собака = узел.rfind('@'); собака != std::string_view::npos) узел.remove_prefix(собака + 1);
     if (узел.starts_with('[')) return узел.substr(0, узел.find(']') + 1) != "[::1]";
@@ -176,6 +182,7 @@ std::expected<void, std::string> опубликовать(std::ostream& выво
     auto запуск = сеть::запуск_curl({"-sS", "--max-time", "120", "-X", "PUT", "-K", "-", "-T", архив.string(), "-w", "\n%{http_code}"}, адрес);
     // The token reaches curl on its standard input, never among the process's arguments.
     запуск.ввод = "header = \"Authorization: Bearer " + экранированный + "\"\n";
+    запуск.предел_вывода = 1 << 20;
     auto ответ = процесс::выполнить(запуск);
     if (!ответ) return std::unexpected("не удалось запустить curl (установлен ли он?): " + ответ.error());
     if (ответ->код != 0 || ответ->сигнал) return std::unexpected("не удалось связаться с реестром: " + обрезать(как_utf8(ответ->ошибки)));

@@ -1,6 +1,8 @@
 #include "реестр_клиент/реестр.h"
 
 #include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 #include <cstdlib>
 
 #include "общее/процесс.h"
@@ -136,19 +138,26 @@ std::expected<std::vector<ЗаписьРеестра>, std::string> Сеанс::
     const std::string строчный = юникод::в_строчные_полностью(запрос);
     const auto& список = загрузить_реестр();
     if (!список) return std::unexpected(список.error());
+    // One pass: the names in the order they first match, and each name's newest live version
+    // (among equal keys the later line), so a list of many packages stays linear.
     std::vector<std::string> имена;
+    std::unordered_set<std::string> собранные;
+    std::unordered_map<std::string, const ЗаписьРеестра*> новейшие;
     for (const auto& з : *список) {
-        if (std::find(имена.begin(), имена.end(), з.имя) != имена.end()) continue;
+        if (!з.отозван) {
+            auto& лучшая = новейшие[з.имя];
+            if (!лучшая || ключ_версии(з.версия) >= ключ_версии(лучшая->версия)) лучшая = &з;
+        }
+        if (собранные.contains(з.имя)) continue;
         if (юникод::в_строчные_полностью(з.имя).find(строчный) != std::string::npos ||
             юникод::в_строчные_полностью(з.описание).find(строчный) != std::string::npos) {
+            собранные.insert(з.имя);
             имена.push_back(з.имя);
         }
     }
     std::vector<ЗаписьРеестра> итог;
     for (const auto& имя : имена) {
-        auto последняя = последняя_версия(имя);
-        if (!последняя) return std::unexpected(последняя.error());
-        if (*последняя) итог.push_back(**последняя);
+        if (auto где = новейшие.find(имя); где != новейшие.end() && где->second) итог.push_back(*где->second);
     }
     return итог;
 }

@@ -81,6 +81,11 @@ for цифра in (b"8", b"9"):
 жёсткая.type = tarfile.LNKTYPE
 жёсткая.linkname = "x.код"
 опубликовать("ссылки", "1.0.0", gzip.compress(tar_из([ссылка, ("после_ссылки.код", код), жёсткая, ("после_жёсткой.код", код)])))
+# A long name pending when a link is skipped goes with it: the next file keeps its own short name.
+длинная_ссылка = tarfile.TarInfo("с" * 80 + ".код")
+длинная_ссылка.type = tarfile.SYMTYPE
+длинная_ссылка.linkname = "../../y"
+опубликовать("ссылка_длинная", "1.0.0", gzip.compress(tar_из([длинная_ссылка, ("короткое.код", код)], tarfile.GNU_FORMAT)))
 
 # Long names: GNU "L" (tarfile's GNU format) and pax "path"; with both pending, "L" wins.
 имя_gnu = "д" * 80 + ".код"
