@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ast/ast.h"
+#include "фронтенд/шаги.h"
 
 namespace лирна::драйвер {
 
@@ -39,12 +40,8 @@ struct МестаПоиска {
     std::optional<fs::path> папка_программы{};         // the folder of the running compiler
 };
 
-struct ОшибкаРазбора {
-    bool лексер = true;  // else the parser's
-    std::string сообщение;
-    std::uint64_t строка = 1, столбец = 1;
-};
-using ИтогРазбора = std::expected<std::vector<ast::ВерхнийУзел>, ОшибкаРазбора>;
+using фронтенд::ОшибкаРазбора;
+using фронтенд::ИтогРазбора;
 
 // The state of one build's load: the collections that every nested call shares.
 struct Загрузка {

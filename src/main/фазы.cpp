@@ -1,7 +1,6 @@
 #include "main/фазы.h"
 
-#include "lexer/lexer.h"
-#include "parser/parser.h"
+#include "фронтенд/шаги.h"
 #include "semantic/semantic.h"
 #include "глаголы/глаголы.h"
 #include "литералы/литералы.h"
@@ -10,21 +9,7 @@
 
 namespace лирна::драйвер {
 
-ИтогРазбора разобрать_текст(std::string_view текст) {
-    auto токены = lexer::Лексер::новый(текст).токенизировать();
-    if (!токены) {
-        auto& о = токены.error();
-        return std::unexpected(ОшибкаРазбора{
-            .лексер = true, .сообщение = std::move(о.сообщение), .строка = о.строка, .столбец = о.столбец});
-    }
-    auto узлы = parser::Парсер::новый(std::move(*токены)).разобрать_программу();
-    if (!узлы) {
-        auto& о = узлы.error();
-        return std::unexpected(ОшибкаРазбора{
-            .лексер = false, .сообщение = std::move(о.сообщение), .строка = о.строка, .столбец = о.столбец});
-    }
-    return std::move(*узлы);
-}
+ИтогРазбора разобрать_текст(std::string_view текст) { return фронтенд::разобрать_текст(текст); }
 
 std::expected<void, std::string> раскрыть_перечисления(Программа& программа) {
     return перечисления::раскрыть(программа.узлы, &программа.модули_узлов);
@@ -42,14 +27,7 @@ bool подобрать_глаголы(Программа& программа, c
     // analyser of the last check is kept when that check passed: with nothing renamed it has
     // checked exactly the program the real check would see.
     проверенный.reset();
-    auto проверка = [&](const std::vector<ast::ВерхнийУзел>& узлы) -> std::optional<std::string> {
-        проверенный.reset();
-        auto анализатор = semantic::СемантическийАнализатор::новый();
-        auto итог = анализатор.проверить_программу(узлы, программа.экспорты, программа.модули_узлов);
-        if (!итог) return std::move(итог.error().сообщение);
-        проверенный.emplace(std::move(анализатор));
-        return std::nullopt;
-    };
+    auto проверка = фронтенд::проверка_глаголов(программа.экспорты, программа.модули_узлов, проверенный);
     const bool переименовано = глаголы::подобрать_глаголы(программа.узлы, проверка, трасса) != 0;
     if (переименовано) проверенный.reset();
     return переименовано;
