@@ -323,6 +323,11 @@ TEST_F(УстановкаПакетов, ТокенАвтора) {
     EXPECT_EQ(прочитать(файл), std::string(40, 'B') + "\n");
     EXPECT_EQ(пакеты({"выйти"}).вывод, "Токен удалён.\n");
     EXPECT_EQ(пакеты({"выйти"}).вывод, "Токен не был сохранён.\n");
+    // A settings folder made by войти is its owner's alone.
+    const fs::path новый_дом = корень() / "новый_дом";
+    fs::create_directories(новый_дом);
+    EXPECT_EQ(пакеты({"войти", токен}, "", новый_дом.string()).код, 0);
+    EXPECT_EQ(fs::status(новый_дом / ".лирна").permissions() & fs::perms::all, fs::perms::owner_all);
     for (const char* команда : {"войти", "выйти"}) {
         std::vector<std::string> аргументы = {команда};
         if (std::string(команда) == "войти") аргументы.push_back(токен);
