@@ -13,6 +13,23 @@ namespace {
 
 constexpr unsigned long long МЕСТ = 256;
 
+// The relay's globals, all five or the error of the first missing one.
+struct ГлобальныеЭстафеты {
+    LLVMValueRef активен, ход, мьютекс, cond, счётчик;
+};
+
+Итог<ГлобальныеЭстафеты> глобальные_эстафеты(const Кодогенератор& г) {
+    ГлобальныеЭстафеты итог{};
+    for (auto [имя, куда] : {std::pair{"lirna_детерм_активен", &итог.активен}, std::pair{"lirna_детерм_ход", &итог.ход},
+                             std::pair{"lirna_детерм_мьютекс", &итог.мьютекс}, std::pair{"lirna_детерм_cond", &итог.cond},
+                             std::pair{"lirna_детерм_счётчик", &итог.счётчик}}) {
+        auto г_ = г.глобальная_модуля(имя);
+        if (!г_) return std::unexpected(г_.error());
+        *куда = *г_;
+    }
+    return итог;
+}
+
 }  // namespace
 
 Итог<void> Кодогенератор::объявить_детерм_эстафету() {
@@ -21,16 +38,13 @@ constexpr unsigned long long МЕСТ = 256;
     LLVMTypeRef i32 = LLVMInt32TypeInContext(контекст);
     LLVMTypeRef i64 = LLVMInt64TypeInContext(контекст);
     LLVMTypeRef таблица = LLVMArrayType2(i32, МЕСТ);
-    auto активен = глобальная_модуля("lirna_детерм_активен");
-    if (!активен) return std::unexpected(активен.error());
-    auto ход = глобальная_модуля("lirna_детерм_ход");
-    if (!ход) return std::unexpected(ход.error());
-    auto мьютекс = глобальная_модуля("lirna_детерм_мьютекс");
-    if (!мьютекс) return std::unexpected(мьютекс.error());
-    auto cond = глобальная_модуля("lirna_детерм_cond");
-    if (!cond) return std::unexpected(cond.error());
-    auto счётчик = глобальная_модуля("lirna_детерм_счётчик");
-    if (!счётчик) return std::unexpected(счётчик.error());
+    auto глобальные = глобальные_эстафеты(*this);
+    if (!глобальные) return std::unexpected(глобальные.error());
+    const LLVMValueRef активен = глобальные->активен;
+    const LLVMValueRef ход = глобальные->ход;
+    const LLVMValueRef мьютекс = глобальные->мьютекс;
+    const LLVMValueRef cond = глобальные->cond;
+    const LLVMValueRef счётчик = глобальные->счётчик;
     // The relay index of the running thread, −1 outside the relay.
     LLVMValueRef мой_индекс = LLVMAddGlobal(модуль, i64, "lirna_детерм_мой");
     LLVMSetInitializer(мой_индекс, LLVMConstInt(i64, static_cast<unsigned long long>(-1), true));
@@ -49,20 +63,20 @@ constexpr unsigned long long МЕСТ = 256;
     auto c = [&](const char* имя, std::span<LLVMValueRef> а, const std::string& как) { return вызвать_c(имя, а, как, шаг); };
     auto ячейка_активности = [&](LLVMValueRef индекс, const std::string& имя) {
         LLVMValueRef и[] = {LLVMConstInt(i64, 0, false), индекс};
-        return построитель.адрес_элемента(таблица, *активен, и, имя, шаг);
+        return построитель.адрес_элемента(таблица, активен, и, имя, шаг);
     };
     auto ждать = [&](const std::string& имя) -> Итог<void> {
-        LLVMValueRef а[] = {*cond, *мьютекс};
+        LLVMValueRef а[] = {cond, мьютекс};
         if (auto и = c("pthread_cond_wait", а, имя); !и) return std::unexpected(и.error());
         return {};
     };
     auto заблокировать = [&](const char* функция, const std::string& имя) -> Итог<void> {
-        LLVMValueRef а[] = {*мьютекс};
+        LLVMValueRef а[] = {мьютекс};
         if (auto и = c(функция, а, имя); !и) return std::unexpected(и.error());
         return {};
     };
     auto оповестить = [&]() -> Итог<void> {
-        LLVMValueRef а[] = {*cond};
+        LLVMValueRef а[] = {cond};
         if (auto и = c("pthread_cond_broadcast", а, "broadcast"); !и) return std::unexpected(и.error());
         return {};
     };
@@ -137,7 +151,7 @@ constexpr unsigned long long МЕСТ = 256;
         if (auto и = построитель.перейти(партия_условие, шаг); !и) return и;
         // The batch starts only when all of it is registered.
         построитель.встать_в_конец(партия_условие);
-        auto с = построитель.загрузить(i64, *счётчик, "счётчик_для_барьера", шаг);
+        auto с = построитель.загрузить(i64, счётчик, "счётчик_для_барьера", шаг);
         if (!с) return std::unexpected(с.error());
         auto не_в_сборе = построитель.сравнить_целые(LLVMIntSLT, *с, партия, "партия_в_сборе", шаг);
         if (!не_в_сборе) return std::unexpected(не_в_сборе.error());
@@ -146,7 +160,7 @@ constexpr unsigned long long МЕСТ = 256;
         if (auto и = ждать("ожидание_партии"); !и) return и;
         if (auto и = построитель.перейти(партия_условие, шаг); !и) return и;
         построитель.встать_в_конец(условие);
-        auto х = построитель.загрузить(i64, *ход, "ход", шаг);
+        auto х = построитель.загрузить(i64, ход, "ход", шаг);
         if (!х) return std::unexpected(х.error());
         auto мой = построитель.сравнить_целые(LLVMIntEQ, *х, я, "мой_ли_ход", шаг);
         if (!мой) return std::unexpected(мой.error());
@@ -165,7 +179,7 @@ constexpr unsigned long long МЕСТ = 256;
         if (auto и = ждать("ожидание_входа"); !и) return и;
         if (auto и = построитель.перейти(условие, шаг); !и) return и;
         построитель.встать_в_конец(забрать);
-        if (auto и = построитель.сохранить(я, *ход, шаг); !и) return и;
+        if (auto и = построитель.сохранить(я, ход, шаг); !и) return и;
         if (auto и = построитель.сохранить(я, мой_индекс, шаг); !и) return и;
         if (auto и = заблокировать("pthread_mutex_unlock", "unlock"); !и) return и;
         if (auto и = построитель.вернуть_пусто(шаг); !и) return и;
@@ -182,13 +196,13 @@ constexpr unsigned long long МЕСТ = 256;
         LLVMValueRef а[] = {я};
         auto н = построитель.вызвать(тип_функции(следующий), следующий, а, "следующий", шаг);
         if (!н) return std::unexpected(н.error());
-        if (auto и = построитель.сохранить(*н, *ход, шаг); !и) return и;
+        if (auto и = построитель.сохранить(*н, ход, шаг); !и) return и;
         if (auto и = оповестить(); !и) return и;
         auto сам = построитель.сравнить_целые(LLVMIntEQ, *н, я, "это_я_сам", шаг);
         if (!сам) return std::unexpected(сам.error());
         if (auto и = построитель.перейти_если(*сам, готово, проверка, шаг); !и) return и;
         построитель.встать_в_конец(проверка);
-        auto сейчас = построитель.загрузить(i64, *ход, "ход_сейчас", шаг);
+        auto сейчас = построитель.загрузить(i64, ход, "ход_сейчас", шаг);
         if (!сейчас) return std::unexpected(сейчас.error());
         auto снова = построитель.сравнить_целые(LLVMIntEQ, *сейчас, я, "снова_мой", шаг);
         if (!снова) return std::unexpected(снова.error());
@@ -214,7 +228,7 @@ constexpr unsigned long long МЕСТ = 256;
         LLVMValueRef а[] = {я};
         auto н = построитель.вызвать(тип_функции(следующий), следующий, а, "следующий", шаг);
         if (!н) return std::unexpected(н.error());
-        if (auto и = построитель.сохранить(*н, *ход, шаг); !и) return и;
+        if (auto и = построитель.сохранить(*н, ход, шаг); !и) return и;
         if (auto и = оповестить(); !и) return и;
         if (auto и = заблокировать("pthread_mutex_unlock", "unlock"); !и) return и;
         if (auto и = построитель.вернуть_пусто(шаг); !и) return и;
@@ -225,32 +239,30 @@ constexpr unsigned long long МЕСТ = 256;
 Итог<void> Кодогенератор::зарегистрировать_в_эстафете(LLVMValueRef ячейка) {
     LLVMTypeRef i32 = LLVMInt32TypeInContext(контекст);
     LLVMTypeRef i64 = LLVMInt64TypeInContext(контекст);
-    auto мьютекс = глобальная_модуля("lirna_детерм_мьютекс");
-    if (!мьютекс) return std::unexpected(мьютекс.error());
-    auto cond = глобальная_модуля("lirna_детерм_cond");
-    if (!cond) return std::unexpected(cond.error());
-    auto счётчик = глобальная_модуля("lirna_детерм_счётчик");
-    if (!счётчик) return std::unexpected(счётчик.error());
-    auto активен = глобальная_модуля("lirna_детерм_активен");
-    if (!активен) return std::unexpected(активен.error());
-    LLVMValueRef м[] = {*мьютекс};
+    auto глобальные = глобальные_эстафеты(*this);
+    if (!глобальные) return std::unexpected(глобальные.error());
+    const LLVMValueRef мьютекс = глобальные->мьютекс;
+    const LLVMValueRef cond = глобальные->cond;
+    const LLVMValueRef счётчик = глобальные->счётчик;
+    const LLVMValueRef активен = глобальные->активен;
+    LLVMValueRef м[] = {мьютекс};
     if (auto и = вызвать_c("pthread_mutex_lock", м, "детерм_родитель_блокировка", "ошибка блокировки lirna_детерм_мьютекс");
         !и) {
         return std::unexpected(и.error());
     }
-    auto индекс = построитель.загрузить(i64, *счётчик, "мой_детерм_индекс_родитель", "ошибка чтения lirna_детерм_счётчик");
+    auto индекс = построитель.загрузить(i64, счётчик, "мой_детерм_индекс_родитель", "ошибка чтения lirna_детерм_счётчик");
     if (!индекс) return std::unexpected(индекс.error());
     auto следующий = построитель.операция(LLVMAdd, *индекс, LLVMConstInt(i64, 1, false), "следующий_детерм_счётчик",
                                           "ошибка инкремента lirna_детерм_счётчик");
     if (!следующий) return std::unexpected(следующий.error());
-    if (auto и = построитель.сохранить(*следующий, *счётчик, "ошибка сохранения lirna_детерм_счётчик"); !и) return и;
+    if (auto и = построитель.сохранить(*следующий, счётчик, "ошибка сохранения lirna_детерм_счётчик"); !и) return и;
     LLVMValueRef и_[] = {LLVMConstInt(i64, 0, false), *индекс};
-    auto адрес = построитель.адрес_элемента(LLVMArrayType2(i32, МЕСТ), *активен, и_, "адрес_флага_родитель",
+    auto адрес = построитель.адрес_элемента(LLVMArrayType2(i32, МЕСТ), активен, и_, "адрес_флага_родитель",
                                             "ошибка вычисления адреса активности");
     if (!адрес) return std::unexpected(адрес.error());
     if (auto и = построитель.сохранить(LLVMConstInt(i32, 1, false), *адрес, "ошибка установки активности"); !и) return и;
     if (auto и = построитель.сохранить(*индекс, ячейка, "ошибка записи индекса эстафеты в буфер"); !и) return и;
-    LLVMValueRef с[] = {*cond};
+    LLVMValueRef с[] = {cond};
     if (auto и = вызвать_c("pthread_cond_broadcast", с, "детерм_родитель_broadcast", "ошибка broadcast lirna_детерм_cond"); !и) {
         return std::unexpected(и.error());
     }
@@ -339,14 +351,14 @@ namespace {
     }
     if (auto и = действие(); !и) return и;
     return по_условию("эстафета_вернуться", [&]() -> Итог<void> {
-        auto мьютекс = глобальная_модуля("lirna_детерм_мьютекс");
-        if (!мьютекс) return std::unexpected(мьютекс.error());
-        auto активен = глобальная_модуля("lirna_детерм_активен");
-        if (!активен) return std::unexpected(активен.error());
-        LLVMValueRef м[] = {*мьютекс};
+        auto глобальные = глобальные_эстафеты(*this);
+        if (!глобальные) return std::unexpected(глобальные.error());
+        const LLVMValueRef мьютекс = глобальные->мьютекс;
+        const LLVMValueRef активен = глобальные->активен;
+        LLVMValueRef м[] = {мьютекс};
         if (auto и = вызвать_c("pthread_mutex_lock", м, "", шаг); !и) return std::unexpected(и.error());
         LLVMValueRef и_[] = {LLVMConstInt(i64, 0, false), *я};
-        auto адрес = построитель.адрес_элемента(LLVMArrayType2(i32, МЕСТ), *активен, и_, "адрес_своей_активности", шаг);
+        auto адрес = построитель.адрес_элемента(LLVMArrayType2(i32, МЕСТ), активен, и_, "адрес_своей_активности", шаг);
         if (!адрес) return std::unexpected(адрес.error());
         if (auto и = построитель.сохранить(LLVMConstInt(i32, 1, false), *адрес, шаг); !и) return и;
         if (auto и = вызвать_c("pthread_mutex_unlock", м, "", шаг); !и) return std::unexpected(и.error());

@@ -26,7 +26,7 @@ constexpr bool хост_darwin = false;
 #endif
 
 // Outside programs may print anything; what we show must stay valid UTF-8.
-std::string как_utf8(std::string_view байты) { return юникод::закодировать(юникод::декодировать(байты)); }
+using юникод::как_utf8;
 
 // The usual homes of a separately installed SDL, which the default search path may miss.
 std::vector<std::string> папки_sdl() {

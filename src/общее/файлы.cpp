@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 namespace лирна::файлы {
 
@@ -62,6 +64,14 @@ std::expected<void, std::string> записать_атомарно(const fs::pat
         return std::unexpected(std::string(std::strerror(код)));
     }
     return {};
+}
+
+std::expected<std::string, std::string> прочитать_целиком(const fs::path& путь) {
+    std::ifstream файл(путь, std::ios::binary);
+    if (!файл) return std::unexpected(std::string(std::strerror(errno)));
+    std::string текст((std::istreambuf_iterator<char>(файл)), std::istreambuf_iterator<char>());
+    if (файл.bad()) return std::unexpected(std::string("ошибка чтения"));
+    return текст;
 }
 
 std::expected<std::string, std::string> прочитать_обычный_файл(const fs::path& путь, std::size_t предел) {

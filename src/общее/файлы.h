@@ -15,6 +15,9 @@ namespace лирна::файлы {
 std::expected<void, std::string> записать_атомарно(const std::filesystem::path& путь, std::string_view содержимое,
                                                    std::optional<unsigned> права = std::nullopt);
 
+// The whole of a file; the error is the system's reason.
+std::expected<std::string, std::string> прочитать_целиком(const std::filesystem::path& путь);
+
 // The whole of a regular file that is one itself (a link is refused, never followed), up to
 // `предел` bytes: a device, a pipe or a link to the user's files never reads.
 std::expected<std::string, std::string> прочитать_обычный_файл(const std::filesystem::path& путь, std::size_t предел);

@@ -198,4 +198,6 @@ std::string обрезать(std::string_view utf8) {
     return закодировать(std::u32string_view(символы).substr(начало, конец - начало));
 }
 
+std::string как_utf8(std::string_view байты) { return закодировать(декодировать(байты)); }
+
 }  // namespace лирна::юникод

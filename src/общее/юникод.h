@@ -38,6 +38,8 @@ char32_t в_строчную(char32_t c);
 // Simple upper-case mapping.
 char32_t в_заглавную(char32_t c);
 std::string в_строчные(std::string_view utf8);
+// Bytes from outside (a child's output, a file) as valid UTF-8, invalid sequences replaced.
+std::string как_utf8(std::string_view байты);
 // The text without Unicode white space at either end.
 std::string обрезать(std::string_view utf8);
 // The full lower-case mapping of the whole text (one character may become several), language-neutral.

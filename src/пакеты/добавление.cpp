@@ -25,10 +25,9 @@ std::expected<void, std::string> дописать(Окружение& о, const 
     std::error_code код;
     // Only a file that is not there counts as empty: an unreadable one is never overwritten.
     if (fs::exists(fs::symlink_status("лирна.зависимости", код))) {
-        std::ifstream файл("лирна.зависимости", std::ios::binary);
-        if (!файл) return std::unexpected("не удалось прочитать 'лирна.зависимости': " + std::string(std::strerror(errno)));
-        было.assign(std::istreambuf_iterator<char>(файл), std::istreambuf_iterator<char>());
-        if (файл.bad()) return std::unexpected(std::string("не удалось прочитать 'лирна.зависимости': ошибка чтения"));
+        auto прочитано = файлы::прочитать_целиком("лирна.зависимости");
+        if (!прочитано) return std::unexpected("не удалось прочитать 'лирна.зависимости': " + прочитано.error());
+        было = std::move(*прочитано);
     }
     std::string_view остаток = было;
     while (!остаток.empty()) {
@@ -53,11 +52,11 @@ std::expected<void, std::string> дописать(Окружение& о, const 
 
 }  // namespace
 
-std::expected<void, std::string> добавить_пакет_по_имени(Окружение& о, const std::string& спецификация) {
-    const auto собака = спецификация.find('@');
-    const std::string имя = спецификация.substr(0, собака);
+std::expected<void, std::string> добавить_пакет_по_имени(Окружение& о, const std::string& имя_и_версия) {
+    const auto собака = имя_и_версия.find('@');
+    const std::string имя = имя_и_версия.substr(0, собака);
     const std::optional<std::string> версия =
-        собака == std::string::npos ? std::nullopt : std::optional(спецификация.substr(собака + 1));
+        собака == std::string::npos ? std::nullopt : std::optional(имя_и_версия.substr(собака + 1));
     const auto& список = о.сеанс.загрузить_реестр();
     if (!список) о.ошибки << "Предупреждение: реестр недоступен (" << список.error() << "), ищу в git-каталоге.\n";
     std::vector<реестр::ЗаписьРеестра> записи;

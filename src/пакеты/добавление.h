@@ -9,6 +9,6 @@
 
 namespace лирна::пакеты {
 
-std::expected<void, std::string> добавить_пакет_по_имени(Окружение& о, const std::string& спецификация);
+std::expected<void, std::string> добавить_пакет_по_имени(Окружение& о, const std::string& имя_и_версия);
 
 }  // namespace лирна::пакеты

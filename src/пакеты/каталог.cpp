@@ -13,6 +13,7 @@
 namespace лирна::пакеты {
 
 namespace fs = std::filesystem;
+using юникод::как_utf8;
 
 namespace {
 
@@ -24,11 +25,6 @@ constexpr std::string_view КАТАЛОГ_ПО_УМОЛЧАНИЮ =
 constexpr std::size_t ПРЕДЕЛ_КАТАЛОГА = 2000000;
 
 
-std::optional<std::string> прочитать(const fs::path& путь) {
-    std::ifstream файл(путь, std::ios::binary);
-    if (!файл) return std::nullopt;
-    return std::string((std::istreambuf_iterator<char>(файл)), std::istreambuf_iterator<char>());
-}
 
 bool содержит_без_регистра(std::string_view где, const std::string& строчный_запрос) {
     return юникод::в_строчные_полностью(где).find(строчный_запрос) != std::string::npos;
@@ -44,7 +40,7 @@ bool адрес_файла(std::string_view адрес) {
 std::expected<std::string, std::string> прочитать_url_индекса() {
     auto папка = реестр::папка_настроек();
     if (!папка) return std::unexpected(папка.error());
-    if (auto текст = прочитать(*папка / "индекс_url.txt")) {
+    if (auto текст = файлы::прочитать_целиком(*папка / "индекс_url.txt")) {
         std::string адрес = обрезать(*текст);
         if (!адрес.empty()) return адрес;
     }

@@ -21,14 +21,13 @@
 namespace лирна::пакеты {
 
 namespace fs = std::filesystem;
+using юникод::как_utf8;
 
 namespace {
 
 constexpr std::size_t ПРЕДЕЛ_ЗАВИСИМОСТЕЙ = 1 << 20;
 
 }  // namespace
-
-std::string как_utf8(std::string_view байты) { return юникод::закодировать(юникод::декодировать(байты)); }
 
 процесс::Запуск запуск_git(std::vector<std::string> аргументы) {
     аргументы.insert(аргументы.begin(), "git");
@@ -47,13 +46,6 @@ std::string как_utf8(std::string_view байты) { return юникод::за
 
 namespace {
 
-std::expected<std::string, std::string> прочитать_файл(const fs::path& путь) {
-    std::ifstream файл(путь, std::ios::binary);
-    if (!файл) return std::unexpected(std::string(std::strerror(errno)));
-    std::string текст((std::istreambuf_iterator<char>(файл)), std::istreambuf_iterator<char>());
-    if (файл.bad()) return std::unexpected(std::string("ошибка чтения"));
-    return текст;
-}
 
 // Copies a regular file that is one itself, never what a link points to.
 std::expected<void, std::string> скопировать_файл(const fs::path& откуда, const fs::path& куда) {
@@ -242,7 +234,7 @@ std::expected<void, std::string> установить_зависимости(О�
             std::string("файл 'лирна.зависимости' не найден в текущей папке — создайте его (см. 'лирна_пакеты' без аргументов "
                         "для примера формата)"));
     }
-    auto текст = прочитать_файл("лирна.зависимости");
+    auto текст = файлы::прочитать_целиком("лирна.зависимости");
     if (!текст) return std::unexpected("не удалось прочитать 'лирна.зависимости': " + текст.error());
     auto корни = разобрать_манифест(*текст);
     if (!корни) return std::unexpected(корни.error());
@@ -253,7 +245,7 @@ std::expected<void, std::string> установить_зависимости(О�
     }
     Блокировка блокировка;
     if (!обновить_блокировку && fs::exists("лирна.блокировка", код)) {
-        auto прочитано = прочитать_файл("лирна.блокировка");
+        auto прочитано = файлы::прочитать_целиком("лирна.блокировка");
         auto записи = прочитано ? разобрать_манифест(*прочитано)
                                 : std::expected<std::vector<Зависимость>, std::string>(std::unexpected(прочитано.error()));
         if (!записи) {
@@ -363,7 +355,7 @@ std::expected<void, std::string> установить_зависимости(О�
     for (const auto& [имя, список] : требующие) {
         if (!выбранные.contains(имя)) continue;
         const fs::path файл = fs::path("пакеты") / имя / ".метаданные";
-        const std::string было = прочитать_файл(файл).value_or("");
+        const std::string было = файлы::прочитать_целиком(файл).value_or("");
         std::string стало;
         std::string_view остаток = было;
         while (!остаток.empty()) {
@@ -384,7 +376,7 @@ std::expected<void, std::string> установить_зависимости(О�
         if (!в.версия || !в.тег) continue;
         Зависимость з{имя, в.источник, {}, в.тег, {}, {}};
         if (в.источник == "реестр") {
-            if (auto текст = прочитать_файл(fs::path("пакеты") / имя / ".метаданные")) з.sha256 = значение_метаданных(*текст, "сумма");
+            if (auto текст = файлы::прочитать_целиком(fs::path("пакеты") / имя / ".метаданные")) з.sha256 = значение_метаданных(*текст, "сумма");
         }
         записи.push_back(std::move(з));
     }

@@ -40,7 +40,6 @@ std::expected<void, std::string> установить_зависимости(О�
 
 // git with its output captured, no input and never a credential prompt, which would hang the run.
 процесс::Запуск запуск_git(std::vector<std::string> аргументы);
-// Bytes shown as UTF-8, invalid sequences replaced.
-std::string как_utf8(std::string_view байты);
+
 
 }  // namespace лирна::пакеты

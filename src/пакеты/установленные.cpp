@@ -6,6 +6,7 @@
 #include <iterator>
 #include <vector>
 
+#include "общее/файлы.h"
 #include "пакеты/манифест.h"
 #include "пакеты/установка_из_реестра.h"
 
@@ -15,11 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::optional<std::string> прочитать(const fs::path& путь) {
-    std::ifstream файл(путь, std::ios::binary);
-    if (!файл) return std::nullopt;
-    return std::string((std::istreambuf_iterator<char>(файл)), std::istreambuf_iterator<char>());
-}
 
 std::vector<std::string> строки(std::string_view текст) {
     std::vector<std::string> итог;
@@ -72,7 +68,7 @@ std::expected<void, std::string> показать_список(std::ostream& в�
             std::error_code к;
             const fs::path полный = fs::canonical(папка, к);
             вывод << "  " << имя << "\n    расположение: " << (к ? папка.string() : полный.string()) << "\n";
-            if (auto метаданные = прочитать(папка / ".метаданные")) {
+            if (auto метаданные = файлы::прочитать_целиком(папка / ".метаданные")) {
                 for (const auto& строка : строки(*метаданные)) {
                     for (const auto& [ключ, подпись] : КЛЮЧИ) {
                         if (!строка.starts_with(ключ)) continue;
@@ -116,7 +112,7 @@ std::expected<void, std::string> удалить_пакет(const std::string& и
     std::error_code код;
     if (fs::is_directory(папка, код)) {
         std::vector<std::string> требующие;
-        if (auto метаданные = прочитать(папка / ".метаданные")) {
+        if (auto метаданные = файлы::прочитать_целиком(папка / ".метаданные")) {
             for (const auto& строка : строки(*метаданные)) {
                 if (!строка.starts_with("требуется_пакетами=")) continue;
                 std::string_view значение = std::string_view(строка).substr(std::string_view("требуется_пакетами=").size());

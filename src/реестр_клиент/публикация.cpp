@@ -27,13 +27,8 @@ using юникод::обрезать;
 
 constexpr std::uintmax_t ПРЕДЕЛ_АРХИВА = 5000000;
 
-std::string как_utf8(std::string_view байты) { return юникод::закодировать(юникод::декодировать(байты)); }
+using юникод::как_utf8;
 
-std::optional<std::string> прочитать(const fs::path& путь) {
-    std::ifstream файл(путь, std::ios::binary);
-    if (!файл) return std::nullopt;
-    return std::string((std::istreambuf_iterator<char>(файл)), std::istreambuf_iterator<char>());
-}
 
 std::optional<std::string> токен_автора() {
     if (const char* из_окружения = std::getenv("LIRNA_TOKEN")) {
@@ -41,7 +36,7 @@ std::optional<std::string> токен_автора() {
         if (!токен.empty()) return токен;
     }
     if (auto папка = папка_настроек()) {
-        if (auto текст = прочитать(*папка / "токен.txt")) {
+        if (auto текст = файлы::прочитать_целиком(*папка / "токен.txt")) {
             std::string токен = обрезать(*текст);
             if (!токен.empty()) return токен;
         }
@@ -122,7 +117,7 @@ std::expected<void, std::string> опубликовать(std::ostream& выво
     if (!std::all_of(токен->begin(), токен->end(), [](char с) { return с >= 0x20 && с < 0x7f; })) {
         return std::unexpected(std::string("токен автора содержит недопустимые символы — выполните 'лирна войти' заново"));
     }
-    auto манифест = прочитать("пакет.лирна");
+    auto манифест = файлы::прочитать_целиком("пакет.лирна");
     if (!манифест) {
         return std::unexpected(std::string(
             "в текущей папке нет файла 'пакет.лирна'. Создайте его, например:\n\n  имя = математика\n  версия = 1.0.0\n  описание = "

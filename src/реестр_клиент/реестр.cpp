@@ -24,7 +24,7 @@ std::string_view обрезать(std::string_view т) {
     return т;
 }
 
-std::string как_utf8(std::string_view байты) { return юникод::закодировать(юникод::декодировать(байты)); }
+using юникод::как_utf8;
 
 }  // namespace
 
