@@ -1,7 +1,28 @@
-// `лирна_lsp`.
+// `лирна_lsp`: the language server over standard input and output.
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <string_view>
+#include <unistd.h>
+
+#include "соединение.h"
+#include "цикл.h"
 
 int main() {
-    std::fputs("лирна_lsp: программа ещё не входит в эту сборку\n", stderr);
-    return 1;
+    // A closed output must become a write error, not a signal.
+    std::signal(SIGPIPE, SIG_IGN);
+    лирна::глаголы::Трасса трасса;
+    if (std::getenv("ЛИРНА_СКЛОНЕНИЯ") != nullptr) {
+        трасса = [](std::string_view строка) { std::fwrite(строка.data(), 1, строка.size(), stderr); };
+    }
+    лирна::lsp::Соединение соединение(STDIN_FILENO, STDOUT_FILENO);
+    auto итог = лирна::lsp::обслужить(соединение, трасса);
+    if (итог) итог = соединение.завершить();
+    if (!итог) {
+        // The transport threads may still run: end without joining or destroying them.
+        std::fprintf(stderr, "Error: %s\n", итог.error().c_str());
+        std::fflush(nullptr);
+        _exit(1);
+    }
+    return 0;
 }

@@ -1,0 +1,44 @@
+// The connection: a reader thread turning standard input into messages and a writer thread
+// framing answers onto standard output, joined to the main thread by two unbuffered channels.
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "канал.h"
+#include "сервер/протокол.h"
+
+namespace лирна::lsp {
+
+class Соединение {
+public:
+    Соединение(int вход, int выход);
+    Соединение(const Соединение&) = delete;
+    Соединение& operator=(const Соединение&) = delete;
+
+    // Fails when the writer has stopped.
+    std::expected<void, std::string> отправить(сервер::Исходящее сообщение);
+    using Итог = Канал<сервер::Входящее>::Итог;
+    Итог принять(сервер::Входящее& куда, std::optional<std::chrono::steady_clock::time_point> срок = std::nullopt) {
+        return входящие.принять(куда, срок);
+    }
+    // The orderly end: the writer finishes what it took, both threads are joined, then the
+    // error either of them met. Only after this may the connection be destroyed.
+    std::expected<void, std::string> завершить();
+
+private:
+    void читать(int вход);
+    void писать(int выход);
+
+    Канал<сервер::Входящее> входящие;
+    Канал<сервер::Исходящее> исходящие;
+    std::mutex м;
+    std::optional<std::string> ошибка_чтения, ошибка_записи;
+    std::thread читатель, писатель;
+};
+
+}  // namespace лирна::lsp
