@@ -33,15 +33,9 @@ struct Труба {
     }
 };
 
-}  // namespace
-
-std::expected<Итог, std::string> выполнить(const Запуск& запуск) {
-    if (запуск.аргументы.empty()) return std::unexpected(std::string("пустая команда"));
-    Труба ввод, вывод, ошибки, сбой;
-    if ((запуск.ввод && !ввод.открыть()) || (запуск.вывод == Поток::Перехватить && !вывод.открыть()) ||
-        (запуск.ошибки == Поток::Перехватить && !ошибки.открыть()) || !сбой.открыть()) {
-        return std::unexpected(std::string(std::strerror(errno)));
-    }
+// Forks and execs with the given pipes as standard streams (an absent end is inherited) and
+// closes the child's ends here; the error is why the program could not start.
+std::expected<pid_t, std::string> породить(const Запуск& запуск, Труба& ввод, Труба& вывод, Труба& ошибки) {
     std::vector<char*> argv;
     for (const auto& а : запуск.аргументы) argv.push_back(const_cast<char*>(а.c_str()));
     argv.push_back(nullptr);
@@ -87,6 +81,8 @@ std::expected<Итог, std::string> выполнить(const Запуск& за
         }
     }
 
+    Труба сбой;
+    if (!сбой.открыть()) return std::unexpected(std::string(std::strerror(errno)));
     pid_t pid = fork();
     if (pid < 0) return std::unexpected(std::string(std::strerror(errno)));
     if (pid == 0) {
@@ -95,6 +91,8 @@ std::expected<Итог, std::string> выполнить(const Запуск& за
             if (откуда >= 0) dup2(откуда, куда);
         };
         if (запуск.без_терминала) setsid();
+        // Our ignored SIGPIPE would survive exec and change how the child meets a closed pipe.
+        signal(SIGPIPE, SIG_DFL);
         направить(ввод.чтение, 0);
         направить(вывод.запись, 1);
         направить(ошибки.запись, 2);
@@ -125,6 +123,32 @@ std::expected<Итог, std::string> выполнить(const Запуск& за
         waitpid(pid, &статус, 0);
         return std::unexpected(std::string(std::strerror(ошибка_запуска)));
     }
+    return pid;
+
+}
+
+Итог ждать(pid_t pid) {
+    Итог итог;
+    int статус = 0;
+    while (waitpid(pid, &статус, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(статус)) итог.код = WEXITSTATUS(статус);
+    if (WIFSIGNALED(статус)) итог.сигнал = WTERMSIG(статус);
+    return итог;
+}
+
+}  // namespace
+
+std::expected<Итог, std::string> выполнить(const Запуск& запуск) {
+    if (запуск.аргументы.empty()) return std::unexpected(std::string("пустая команда"));
+    Труба ввод, вывод, ошибки;
+    if ((запуск.ввод && !ввод.открыть()) || (запуск.вывод == Поток::Перехватить && !вывод.открыть()) ||
+        (запуск.ошибки == Поток::Перехватить && !ошибки.открыть())) {
+        return std::unexpected(std::string(std::strerror(errno)));
+    }
+    auto порождён = породить(запуск, ввод, вывод, ошибки);
+    if (!порождён) return std::unexpected(порождён.error());
+    const pid_t pid = *порождён;
 
     Итог итог;
     std::string_view осталось_ввода = запуск.ввод ? std::string_view(*запуск.ввод) : std::string_view{};
@@ -181,12 +205,29 @@ std::expected<Итог, std::string> выполнить(const Запуск& за
             }
         }
     }
-    int статус = 0;
-    while (waitpid(pid, &статус, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(статус)) итог.код = WEXITSTATUS(статус);
-    if (WIFSIGNALED(статус)) итог.сигнал = WTERMSIG(статус);
+    const Итог конец = ждать(pid);
+    итог.код = конец.код;
+    итог.сигнал = конец.сигнал;
     return итог;
+}
+
+std::expected<Ребёнок, std::string> начать(const Запуск& запуск) {
+    if (запуск.аргументы.empty()) return std::unexpected(std::string("пустая команда"));
+    Труба ввод, вывод, ошибки;
+    if (!ввод.открыть() || !вывод.открыть() || !ошибки.открыть()) return std::unexpected(std::string(std::strerror(errno)));
+    auto порождён = породить(запуск, ввод, вывод, ошибки);
+    if (!порождён) return std::unexpected(порождён.error());
+    Ребёнок р;
+    р.pid = *порождён;
+    std::swap(р.ввод, ввод.запись);
+    std::swap(р.вывод, вывод.чтение);
+    std::swap(р.ошибки, ошибки.чтение);
+    return р;
+}
+
+Итог дождаться(Ребёнок& ребёнок) {
+    for (int* д : {&ребёнок.ввод, &ребёнок.вывод, &ребёнок.ошибки}) Труба::закрыть(*д);
+    return ждать(ребёнок.pid);
 }
 
 }  // namespace лирна::процесс

@@ -40,4 +40,14 @@ struct Итог {
 // its input cannot end the caller. The error is the reason it could not be started.
 std::expected<Итог, std::string> выполнить(const Запуск& запуск);
 
+// A child left running with pipes to its three standard streams: our ends, close-on-exec, so
+// closing `ввод` really ends its input. `вывод`, `ошибки` and `ввод` of the start are not used.
+struct Ребёнок {
+    int pid = -1;
+    int ввод = -1, вывод = -1, ошибки = -1;
+};
+std::expected<Ребёнок, std::string> начать(const Запуск& запуск);
+// Closes what is still open of the pipes and waits for the child's end.
+Итог дождаться(Ребёнок& ребёнок);
+
 }  // namespace лирна::процесс

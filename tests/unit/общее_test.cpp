@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -133,6 +134,26 @@ TEST(Процесс, ПределВывода) {
     ASSERT_TRUE(малый.has_value());
     EXPECT_FALSE(малый->вывод_превышен);
     EXPECT_EQ(малый->вывод, "abc");
+}
+
+// Three pipes kept open; the child meets a closed pipe with the default SIGPIPE, ours ignored.
+TEST(Процесс, ЗапускСТрубами) {
+    const auto прежний = std::signal(SIGPIPE, SIG_IGN);
+    auto р = процесс::начать({.аргументы = {"sh", "-c", "read s; echo \"<$s>\"; yes | head -c 1 >/dev/null; echo конец >&2"}});
+    ASSERT_TRUE(р.has_value()) << р.error();
+    ASSERT_EQ(write(р->ввод, "ввод\n", std::strlen("ввод\n")), static_cast<ssize_t>(std::strlen("ввод\n")));
+    const auto прочитать = [](int д) {
+        std::string всё;
+        char б[256];
+        for (ssize_t n; (n = read(д, б, sizeof б)) > 0;) всё.append(б, static_cast<std::size_t>(n));
+        return всё;
+    };
+    EXPECT_EQ(прочитать(р->вывод), "<ввод>\n");
+    EXPECT_EQ(прочитать(р->ошибки), "конец\n");  // `yes` said nothing of a broken pipe
+    EXPECT_EQ(процесс::дождаться(*р).код, 0);
+    EXPECT_EQ(р->ввод, -1);
+    std::signal(SIGPIPE, прежний);
+    EXPECT_FALSE(процесс::начать({.аргументы = {"/нет/такой/программы"}}).has_value());
 }
 
 }  // namespace
