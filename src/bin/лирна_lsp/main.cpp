@@ -20,7 +20,8 @@ int main() {
     if (итог) итог = соединение.завершить();
     if (!итог) {
         // The transport threads may still run: end without joining or destroying them.
-        std::fprintf(stderr, "Error: %s\n", итог.error().c_str());
+        const auto причина = соединение.ошибка_чтения();
+        std::fprintf(stderr, "Error: %s\n", (причина ? *причина : итог.error()).c_str());
         std::fflush(nullptr);
         _exit(1);
     }

@@ -19,7 +19,7 @@ std::expected<void, std::string> Соединение::завершить() {
     исходящие.закрыть();
     читатель.join();
     писатель.join();
-    if (ошибка_чтения) return std::unexpected(*ошибка_чтения);
+    if (сбой_чтения) return std::unexpected(*сбой_чтения);
     if (ошибка_записи) return std::unexpected(*ошибка_записи);
     return {};
 }
@@ -31,7 +31,7 @@ void Соединение::читать(int вход) {
     const auto закончить = [&](std::optional<std::string> ошибка) {
         if (ошибка) {
             std::lock_guard з(м);
-            ошибка_чтения = std::move(ошибка);
+            сбой_чтения = std::move(ошибка);
         }
         входящие.закрыть();
     };

@@ -29,6 +29,11 @@ public:
     // The orderly end: the writer finishes what it took, both threads are joined, then the
     // error either of them met. Only after this may the connection be destroyed.
     std::expected<void, std::string> завершить();
+    // Why the input ended early, if it did: the real cause behind a disconnected channel.
+    std::optional<std::string> ошибка_чтения() {
+        std::lock_guard з(м);
+        return сбой_чтения;
+    }
 
 private:
     void читать(int вход);
@@ -37,7 +42,7 @@ private:
     Канал<сервер::Входящее> входящие;
     Канал<сервер::Исходящее> исходящие;
     std::mutex м;
-    std::optional<std::string> ошибка_чтения, ошибка_записи;
+    std::optional<std::string> сбой_чтения, ошибка_записи;
     std::thread читатель, писатель;
 };
 
