@@ -94,14 +94,15 @@ bool запомнить(const std::expected<Т, std::string>& итог, std::str
         if (id != j.end()) {
             if (!годный_id(*id)) return неверное;
             с.вид = Сообщение::Вид::Запрос;
-            с.id = *id;
+            с.id = std::move(*id);
         }
         if (auto п = j.find("params"); п != j.end()) с.параметры = std::move(*п);
         return с;
     }
-    if (id != j.end() && (j.contains("result") || j.contains("error"))) {
+    // A response's id may be null (the answer to a body we could not read), never a structure.
+    if (id != j.end() && (годный_id(*id) || id->is_null()) && (j.contains("result") || j.contains("error"))) {
         с.вид = Сообщение::Вид::Ответ;
-        с.id = *id;
+        с.id = std::move(*id);
         return с;
     }
     return неверное;

@@ -64,6 +64,10 @@ TEST(ПротоколСервера, Сообщения) {
     EXPECT_EQ(вид(R"({"id":"к","method":"m","params":[1]})"), (std::variant<Сообщение::Вид, int>(Сообщение::Вид::Запрос)));
     EXPECT_EQ(вид(R"({"method":"m"})"), (std::variant<Сообщение::Вид, int>(Сообщение::Вид::Уведомление)));
     EXPECT_EQ(вид(R"({"id":1,"result":null})"), (std::variant<Сообщение::Вид, int>(Сообщение::Вид::Ответ)));
+    EXPECT_EQ(вид(R"({"id":null,"error":{"code":1}})"), (std::variant<Сообщение::Вид, int>(Сообщение::Вид::Ответ)));
+    // A structure as the id would be copied and written out recursively: refused.
+    EXPECT_EQ(вид("{\"id\":" + std::string(100000, '[') + std::string(100000, ']') + ",\"result\":null}"),
+              (std::variant<Сообщение::Вид, int>(неверный_запрос)));
     for (const char* тело : {R"({"jsonrpc":)", "\xff", "[1,"}) EXPECT_EQ(вид(тело), (std::variant<Сообщение::Вид, int>(ошибка_разбора)));
     for (const char* тело : {"5", R"({"method":5})", R"({"id":1.5,"method":"m"})", R"({"id":null,"method":"m"})", R"({"id":1})"}) {
         EXPECT_EQ(вид(тело), (std::variant<Сообщение::Вид, int>(неверный_запрос))) << тело;

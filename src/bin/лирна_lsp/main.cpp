@@ -19,9 +19,10 @@ int main() {
     auto итог = лирна::lsp::обслужить(соединение, трасса);
     if (итог) итог = соединение.завершить();
     if (!итог) {
-        // The transport threads may still run: end without joining or destroying them.
-        const auto причина = соединение.ошибка_чтения();
-        std::fprintf(stderr, "Error: %s\n", (причина ? *причина : итог.error()).c_str());
+        // The transport threads may still run: end without joining or destroying them, once
+        // the answers already handed over are written.
+        соединение.дописать(std::chrono::seconds(1));
+        std::fprintf(stderr, "Error: %s\n", итог.error().c_str());
         std::fflush(nullptr);
         _exit(1);
     }

@@ -1,5 +1,7 @@
 #include "соединение.h"
 
+#include <poll.h>
+
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
@@ -24,6 +26,23 @@ std::expected<void, std::string> Соединение::завершить() {
     return {};
 }
 
+void Соединение::дописать(std::chrono::milliseconds срок) {
+    исходящие.закрыть();
+    std::unique_lock з(м);
+    писатель_закончил.wait_for(з, срок, [&] { return писатель_ушёл; });
+}
+
+namespace {
+
+// Standard streams a parent left non-blocking: wait until they are ready instead of failing.
+bool подождать(int д, short событие) {
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+    pollfd п{д, событие, 0};
+    return ::poll(&п, 1, -1) >= 0 || errno == EINTR;
+}
+
+}  // namespace
+
 void Соединение::читать(int вход) {
     сервер::РазборКадров разбор;
     std::vector<std::string> тела;
@@ -37,7 +56,7 @@ void Соединение::читать(int вход) {
     };
     for (;;) {
         const ssize_t n = ::read(вход, буфер.data(), буфер.size());
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EINTR || подождать(вход, POLLIN))) continue;
         if (n < 0) return закончить("failed to read standard input: " + std::string(std::strerror(errno)));
         if (n == 0) {
             return закончить(разбор.пусто() ? std::nullopt : std::optional<std::string>("unexpected end of input inside a message"));
@@ -57,19 +76,24 @@ void Соединение::читать(int вход) {
 }
 
 void Соединение::писать(int выход) {
+    const auto уйти = [&] {
+        std::lock_guard з(м);
+        писатель_ушёл = true;
+        писатель_закончил.notify_all();
+    };
     for (сервер::Исходящее сообщение;;) {
-        if (исходящие.принять(сообщение) != Канал<сервер::Исходящее>::Итог::Есть) return;
+        if (исходящие.принять(сообщение) != Канал<сервер::Исходящее>::Итог::Есть) return уйти();
         const std::string кадр = сервер::кадр(сервер::в_текст(сообщение));
         for (std::size_t записано = 0; записано < кадр.size();) {
             const ssize_t n = ::write(выход, кадр.data() + записано, кадр.size() - записано);
-            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EINTR || подождать(выход, POLLOUT))) continue;
             if (n < 0) {
                 {
                     std::lock_guard з(м);
                     ошибка_записи = "failed to write standard output: " + std::string(std::strerror(errno));
                 }
                 исходящие.закрыть();
-                return;
+                return уйти();
             }
             записано += static_cast<std::size_t>(n);
         }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <expected>
 #include <mutex>
 #include <optional>
@@ -29,6 +30,9 @@ public:
     // The orderly end: the writer finishes what it took, both threads are joined, then the
     // error either of them met. Only after this may the connection be destroyed.
     std::expected<void, std::string> завершить();
+    // On the error path: lets the writer finish what it took, for at most `срок`; the threads
+    // are neither joined nor stopped.
+    void дописать(std::chrono::milliseconds срок);
     // Why the input ended early, if it did: the real cause behind a disconnected channel.
     std::optional<std::string> ошибка_чтения() {
         std::lock_guard з(м);
@@ -42,6 +46,8 @@ private:
     Канал<сервер::Входящее> входящие;
     Канал<сервер::Исходящее> исходящие;
     std::mutex м;
+    std::condition_variable писатель_закончил;
+    bool писатель_ушёл = false;
     std::optional<std::string> сбой_чтения, ошибка_записи;
     std::thread читатель, писатель;
 };

@@ -81,6 +81,12 @@ const std::string& текст_документа(const Хранилище& х, c
     return с.отправить(сервер::ответ(запрос.id, std::move(пункты)));
 }
 
+// The input ended early: the reader's error, when it met one, is the real cause.
+std::string отключено(Соединение& с, std::string_view чего) {
+    const auto причина = с.ошибка_чтения();
+    return "channel disconnected waiting for " + std::string(чего) + (причина ? ": " + *причина : std::string());
+}
+
 Итог ответить_неразобранному(Соединение& с, const сервер::Неразобранное& н) {
     return с.отправить(сервер::ответ_с_ошибкой(nullptr, н.код, н.текст));
 }
@@ -89,7 +95,7 @@ const std::string& текст_документа(const Хранилище& х, c
 Итог рукопожатие(Соединение& с) {
     сервер::Входящее входящее;
     for (;;) {
-        if (с.принять(входящее) != Соединение::Итог::Есть) return std::unexpected(std::string("channel disconnected waiting for initialize request"));
+        if (с.принять(входящее) != Соединение::Итог::Есть) return std::unexpected(отключено(с, "initialize request"));
         if (const auto* н = std::get_if<сервер::Неразобранное>(&входящее)) {
             if (auto и = ответить_неразобранному(с, *н); !и) return и;
             continue;
@@ -112,7 +118,7 @@ const std::string& текст_документа(const Хранилище& х, c
         return std::unexpected(описание());
     }
     for (;;) {
-        if (с.принять(входящее) != Соединение::Итог::Есть) return std::unexpected(std::string("channel disconnected waiting for initialized notification"));
+        if (с.принять(входящее) != Соединение::Итог::Есть) return std::unexpected(отключено(с, "initialized notification"));
         if (const auto* н = std::get_if<сервер::Неразобранное>(&входящее)) {
             if (auto и = ответить_неразобранному(с, *н); !и) return и;
             continue;
@@ -127,7 +133,7 @@ const std::string& текст_документа(const Хранилище& х, c
 Итог дождаться_выхода(Соединение& с) {
     сервер::Входящее входящее;
     switch (с.принять(входящее, std::chrono::steady_clock::now() + std::chrono::seconds(30))) {
-        case Соединение::Итог::Закрыт: return std::unexpected(std::string("channel disconnected waiting for exit notification"));
+        case Соединение::Итог::Закрыт: return std::unexpected(отключено(с, "exit notification"));
         case Соединение::Итог::Время: return std::unexpected(std::string("timed out waiting for exit notification"));
         case Соединение::Итог::Есть: break;
     }
