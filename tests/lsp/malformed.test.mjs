@@ -55,3 +55,13 @@ test('a document address that is not a URL ends the server with an error', () =>
     assert.deepEqual(await srv.exited(), { code: 1, signal: null });
     assert.match(srv.stderr, /^Error: /m);
   }));
+
+test('an answer handed over before a fatal error still reaches the client', () =>
+  withServer({ connect: false }, async (srv) => {
+    srv.writeRaw(Buffer.concat([frame({ jsonrpc: '2.0', id: 7, method: 'textDocument/hover', params: {} }),
+      frame({ jsonrpc: '2.0', method: 'exit' })]));
+    assert.deepEqual(await srv.exited(), { code: 1, signal: null });
+    const { msg } = await srv.waitFor((m) => m.id === 7, { what: 'the -32002 answer' });
+    assert.equal(msg.error.code, -32002);
+    assert.match(srv.stderr, /^Error: expected initialize request, got notification "exit"$/m);
+  }));
