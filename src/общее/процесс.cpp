@@ -94,6 +94,10 @@ std::expected<pid_t, std::string> породить(const Запуск& запу�
         // Our ignored SIGPIPE would survive exec and change how the child meets a closed pipe.
         signal(SIGPIPE, SIG_DFL);
         направить(ввод.чтение, 0);
+        if (запуск.ввод && запуск.ввод->empty()) {
+            const int пусто = open("/dev/null", O_RDONLY);
+            if (пусто >= 0) dup2(пусто, 0);
+        }
         направить(вывод.запись, 1);
         направить(ошибки.запись, 2);
         if (запуск.вывод == Поток::Закрыть || запуск.ошибки == Поток::Закрыть) {
@@ -142,7 +146,8 @@ std::expected<pid_t, std::string> породить(const Запуск& запу�
 std::expected<Итог, std::string> выполнить(const Запуск& запуск) {
     if (запуск.аргументы.empty()) return std::unexpected(std::string("пустая команда"));
     Труба ввод, вывод, ошибки;
-    if ((запуск.ввод && !ввод.открыть()) || (запуск.вывод == Поток::Перехватить && !вывод.открыть()) ||
+    // An empty input is the null device: nothing to feed, and the child sees no pipe.
+    if ((запуск.ввод && !запуск.ввод->empty() && !ввод.открыть()) || (запуск.вывод == Поток::Перехватить && !вывод.открыть()) ||
         (запуск.ошибки == Поток::Перехватить && !ошибки.открыть())) {
         return std::unexpected(std::string(std::strerror(errno)));
     }

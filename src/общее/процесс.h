@@ -16,7 +16,7 @@ struct Запуск {
     std::vector<std::string> аргументы;  // the program (looked up on PATH when it has no '/') and its arguments
     std::optional<std::string> папка;    // working folder of the child
     std::vector<std::pair<std::string, std::string>> окружение;  // set (or replace) in the child's environment
-    std::optional<std::string> ввод;     // text on standard input; absent: inherited
+    std::optional<std::string> ввод;     // text on standard input (empty: the null device); absent: inherited
     Поток вывод = Поток::Наследовать;
     Поток ошибки = Поток::Наследовать;
     std::optional<std::chrono::milliseconds> предел_времени;  // the child is killed after it

@@ -190,13 +190,21 @@ std::string в_строчные_полностью(std::string_view utf8) {
     return итог;
 }
 
-std::string обрезать(std::string_view utf8) {
+namespace {
+
+std::string без_пробелов(std::string_view utf8, bool слева, bool справа) {
     const std::u32string символы = декодировать(utf8);
     std::size_t начало = 0, конец = символы.size();
-    while (начало < конец && пробел(символы[начало])) ++начало;
-    while (конец > начало && пробел(символы[конец - 1])) --конец;
+    while (слева && начало < конец && пробел(символы[начало])) ++начало;
+    while (справа && конец > начало && пробел(символы[конец - 1])) --конец;
     return закодировать(std::u32string_view(символы).substr(начало, конец - начало));
 }
+
+}  // namespace
+
+std::string обрезать(std::string_view utf8) { return без_пробелов(utf8, true, true); }
+std::string обрезать_слева(std::string_view utf8) { return без_пробелов(utf8, true, false); }
+std::string обрезать_справа(std::string_view utf8) { return без_пробелов(utf8, false, true); }
 
 std::string как_utf8(std::string_view байты) { return закодировать(декодировать(байты)); }
 

@@ -42,6 +42,8 @@ std::string в_строчные(std::string_view utf8);
 std::string как_utf8(std::string_view байты);
 // The text without Unicode white space at either end.
 std::string обрезать(std::string_view utf8);
+std::string обрезать_слева(std::string_view utf8);
+std::string обрезать_справа(std::string_view utf8);
 // The full lower-case mapping of the whole text (one character may become several), language-neutral.
 std::string в_строчные_полностью(std::string_view utf8);
 // Printable in a debug text: not a control, format, surrogate, private-use, unassigned or
