@@ -91,42 +91,41 @@ std::string отключено(Соединение& с, std::string_view чег
     return с.отправить(сервер::ответ_с_ошибкой(nullptr, н.код, н.текст));
 }
 
+// The next message; a body that is no message is answered on the way. Fails when the input
+// ends (`чего` names what was awaited) or an answer cannot be passed on.
+std::expected<Сообщение, std::string> следующее(Соединение& с, std::string_view чего) {
+    for (сервер::Входящее входящее;;) {
+        if (с.принять(входящее) != Соединение::Итог::Есть) return std::unexpected(отключено(с, чего));
+        if (auto* сообщение = std::get_if<Сообщение>(&входящее)) return std::move(*сообщение);
+        if (auto и = ответить_неразобранному(с, std::get<сервер::Неразобранное>(входящее)); !и) return std::unexpected(и.error());
+    }
+}
+
 // Waits for "initialize", answers it, then takes the "initialized" notification.
 Итог рукопожатие(Соединение& с) {
-    сервер::Входящее входящее;
     for (;;) {
-        if (с.принять(входящее) != Соединение::Итог::Есть) return std::unexpected(отключено(с, "initialize request"));
-        if (const auto* н = std::get_if<сервер::Неразобранное>(&входящее)) {
-            if (auto и = ответить_неразобранному(с, *н); !и) return и;
-            continue;
-        }
-        const auto& сообщение = std::get<Сообщение>(входящее);
-        const auto описание = [&] { return "expected initialize request, got " + сервер::описание(сообщение); };
-        if (сообщение.вид == Сообщение::Вид::Запрос && сообщение.метод == "initialize") {
-            if (auto п = сервер::проверить_инициализацию(сообщение.параметры); !п) {
-                if (auto и = с.отправить(сервер::ответ_с_ошибкой(сообщение.id, сервер::неверные_параметры, "invalid params: " + п.error())); !и) return и;
+        auto сообщение = следующее(с, "initialize request");
+        if (!сообщение) return std::unexpected(сообщение.error());
+        const auto описание = [&] { return "expected initialize request, got " + сервер::описание(*сообщение); };
+        if (сообщение->вид == Сообщение::Вид::Запрос && сообщение->метод == "initialize") {
+            if (auto п = сервер::проверить_инициализацию(сообщение->параметры); !п) {
+                if (auto и = с.отправить(сервер::ответ_с_ошибкой(сообщение->id, сервер::неверные_параметры, "invalid params: " + п.error())); !и) return и;
                 continue;
             }
-            if (auto и = с.отправить(сервер::ответ(сообщение.id, возможности())); !и) return и;
+            if (auto и = с.отправить(сервер::ответ(сообщение->id, возможности())); !и) return и;
             break;
         }
-        if (сообщение.вид == Сообщение::Вид::Запрос) {
-            if (auto и = с.отправить(сервер::ответ_с_ошибкой(сообщение.id, сервер::не_инициализирован, описание())); !и) return и;
+        if (сообщение->вид == Сообщение::Вид::Запрос) {
+            if (auto и = с.отправить(сервер::ответ_с_ошибкой(сообщение->id, сервер::не_инициализирован, описание())); !и) return и;
             continue;
         }
-        if (сообщение.вид == Сообщение::Вид::Уведомление && сообщение.метод != "exit") continue;
+        if (сообщение->вид == Сообщение::Вид::Уведомление && сообщение->метод != "exit") continue;
         return std::unexpected(описание());
     }
-    for (;;) {
-        if (с.принять(входящее) != Соединение::Итог::Есть) return std::unexpected(отключено(с, "initialized notification"));
-        if (const auto* н = std::get_if<сервер::Неразобранное>(&входящее)) {
-            if (auto и = ответить_неразобранному(с, *н); !и) return и;
-            continue;
-        }
-        const auto& сообщение = std::get<Сообщение>(входящее);
-        if (сообщение.вид == Сообщение::Вид::Уведомление && сообщение.метод == "initialized") return {};
-        return std::unexpected("expected initialized notification, got: " + сервер::описание(сообщение));
-    }
+    auto сообщение = следующее(с, "initialized notification");
+    if (!сообщение) return std::unexpected(сообщение.error());
+    if (сообщение->вид == Сообщение::Вид::Уведомление && сообщение->метод == "initialized") return {};
+    return std::unexpected("expected initialized notification, got: " + сервер::описание(*сообщение));
 }
 
 // After "shutdown" was answered, the next message must be "exit", within 30 seconds.
