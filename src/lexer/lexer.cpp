@@ -278,34 +278,54 @@ std::expected<Token, ОшибкаЛексера> Лексер::прочитат�
     return Token::целый(static_cast<std::int64_t>(значение));
 }
 
-std::optional<std::size_t> Лексер::конец_вставки_в_тексте() const {
-    std::size_t глубина = 1;
-    std::size_t i = позиция + 2;
-    const std::size_t n = символы.size();
-    while (i < n) {
-        char32_t c = символы[i];
-        if (c == '\n') return std::nullopt;
-        if (c == '"') {
-            ++i;
-            while (true) {
-                if (i >= n || символы[i] == '\n') return std::nullopt;
-                if (символы[i] == '\\') {
-                    i += 2;
-                    continue;
-                }
-                if (символы[i] == '"') break;
-                ++i;
-            }
-        } else if (c == '(') {
-            ++глубина;
-        } else if (c == ')') {
-            if (--глубина == 0) {
-                if (i + 1 < n && символы[i + 1] == '%') return i;
-                return std::nullopt;
-            }
+ЗакрытияВставок::ЗакрытияВставок(std::u32string_view символы, std::size_t от_, std::size_t до_, bool перевод_строки_обрывает)
+    : от(от_), до(до_), закрытия(до_ - от_, нет) {
+    // Right to left: a scan's fate at p depends only on positions after p. `в_тексте[p]` is where
+    // a quoted text that runs from p closes; two cells past the end stand for the end.
+    std::vector<std::size_t> в_тексте(до - от + 2, нет);
+    std::vector<std::size_t> вне(до - от + 2, нет);
+    const auto к = [&](std::size_t p) { return p - от; };
+    for (std::size_t p = до; p-- > от;) {
+        const char32_t c = символы[p];
+        const bool обрыв = перевод_строки_обрывает && c == U'\n';
+        std::size_t т = нет;
+        if (!обрыв) {
+            if (c == U'\\') т = в_тексте[к(p + 2)];
+            else if (c == U'"') т = p;
+            else т = в_тексте[к(p + 1)];
         }
-        ++i;
+        в_тексте[к(p)] = т;
+        std::size_t з = нет;
+        if (обрыв) {
+            з = нет;
+        } else if (c == U')') {
+            з = p;
+        } else if (c == U'(') {
+            const std::size_t внутри = вне[к(p + 1)];
+            з = внутри == нет ? нет : вне[к(внутри + 1)];
+        } else if (c == U'"') {
+            const std::size_t конец_текста = в_тексте[к(p + 1)];
+            з = конец_текста == нет ? нет : вне[к(конец_текста + 1)];
+        } else {
+            з = вне[к(p + 1)];
+        }
+        вне[к(p)] = з;
     }
+    std::copy(вне.begin(), вне.begin() + static_cast<std::ptrdiff_t>(до - от), закрытия.begin());
+}
+
+std::optional<std::size_t> Лексер::конец_вставки_в_тексте() {
+    const std::size_t начало = позиция + 2, n = символы.size();
+    if (начало >= n) return std::nullopt;
+    if (!закрытия.покрывает(начало)) {
+        // A scan stops at a line feed unless a backslash inside a quoted text skips it: the stretch
+        // ends at the first line feed without a backslash before it.
+        std::size_t до = начало;
+        while (до < n && !(символы[до] == U'\n' && символы[до - 1] != U'\\')) ++до;
+        закрытия = ЗакрытияВставок(символы, начало, до, true);
+    }
+    const std::size_t i = закрытия.закрытие(начало);
+    if (i != ЗакрытияВставок::нет && i + 1 < n && символы[i + 1] == '%') return i;
     return std::nullopt;
 }
 

@@ -106,6 +106,7 @@ std::expected<Выражение, std::string> Парсер::разобрать_
         return к;
     };
 
+    lexer::ЗакрытияВставок закрытия;
     std::size_t i = 0;
     while (i < n) {
         const char32_t c = символы[i];
@@ -130,20 +131,10 @@ std::expected<Выражение, std::string> Парсер::разобрать_
             фрагменты.push_back(фрагмент::Выражение{Выражение{выр::Идентификатор{в_utf8(вид.substr(i + 1, к - i - 1))}}});
             i = к;
         } else if (c == U'%' && есть_следующий && следующий == U'(') {
-            std::size_t к = i + 2;
-            std::size_t глубина_скобок = 1;
-            bool в_кавычках = false;
-            for (; к < n; ++к) {
-                const char32_t д = символы[к];
-                if (в_кавычках) {
-                    if (д == U'\\') ++к;
-                    else if (д == U'"') в_кавычках = false;
-                    continue;
-                }
-                if (д == U'"') в_кавычках = true;
-                else if (д == U'(') ++глубина_скобок;
-                else if (д == U')' && --глубина_скобок == 0) break;
-            }
+            // Every "%(" of the literal is answered from one table: unmatched ones cost no rescan.
+            if (!закрытия.покрывает(i + 2) && i + 2 < n) закрытия = lexer::ЗакрытияВставок(вид, 0, n, false);
+            std::size_t к = i + 2 < n ? закрытия.закрытие(i + 2) : n;
+            if (к == lexer::ЗакрытияВставок::нет) к = n;
             if (к < n && к + 1 < n && символы[к + 1] == U'%') {
                 сбросить();
                 if (auto ош = вставить(вид.substr(i + 2, к - i - 2))) return std::unexpected(std::move(*ош));

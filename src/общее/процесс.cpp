@@ -67,6 +67,9 @@ std::expected<pid_t, std::string> породить(const Запуск& запу�
             if (имя == "PATH") путь = значение.c_str();
         }
         std::string_view папки = путь ? путь : "/usr/local/bin:/usr/bin:/bin";
+        // Not found is never the current folder: the name alone must not reach execve.
+        int отказ = ENOENT;
+        bool найдена = false;
         while (true) {
             auto конец = папки.find(':');
             std::string папка(папки.substr(0, конец));
@@ -74,11 +77,14 @@ std::expected<pid_t, std::string> породить(const Запуск& запу�
             std::string кандидат = папка + "/" + программа;
             if (!папка.empty() && access(кандидат.c_str(), X_OK) == 0) {
                 программа = кандидат;
+                найдена = true;
                 break;
             }
+            if (!папка.empty() && access(кандидат.c_str(), F_OK) == 0) отказ = EACCES;
             if (конец == std::string_view::npos) break;
             папки.remove_prefix(конец + 1);
         }
+        if (!найдена) return std::unexpected(std::string(std::strerror(отказ)));
     }
 
     Труба сбой;
@@ -95,13 +101,13 @@ std::expected<pid_t, std::string> породить(const Запуск& запу�
         signal(SIGPIPE, SIG_DFL);
         направить(ввод.чтение, 0);
         if (запуск.ввод && запуск.ввод->empty()) {
-            const int пусто = open("/dev/null", O_RDONLY);
+            const int пусто = open("/dev/null", O_RDONLY | O_CLOEXEC);
             if (пусто >= 0) dup2(пусто, 0);
         }
         направить(вывод.запись, 1);
         направить(ошибки.запись, 2);
         if (запуск.вывод == Поток::Закрыть || запуск.ошибки == Поток::Закрыть) {
-            int пусто = open("/dev/null", O_WRONLY);
+            int пусто = open("/dev/null", O_WRONLY | O_CLOEXEC);
             if (запуск.вывод == Поток::Закрыть) dup2(пусто, 1);
             if (запуск.ошибки == Поток::Закрыть) dup2(пусто, 2);
         }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -68,6 +69,11 @@ public:
     void отправить_метку(int ввод);
     // One end of an answer: true when a marker came, false once both readers have ended.
     bool дождаться_ответа();
+    // The engine process has ended: a wait need not last until every program it started has
+    // closed the engine's pipes.
+    void движок_завершился();
+    // Whether the engine ended within `срок`.
+    bool дождаться_движка(std::chrono::milliseconds срок);
     // From now on the readers print nothing.
     void замолчать() { тихо.store(true, std::memory_order_relaxed); }
 
@@ -77,7 +83,8 @@ public:
     void читать_поток(int поток);
 
 private:
-    void показать(std::string_view сырая, std::string строка);
+    // `метка` and `эхо_команды`: the marker word and "echo " were in the line, also past the part kept.
+    void показать(const std::string& сырая, bool метка, bool эхо_команды);
     bool эхо(const std::string& строка);
 
     const Движок движок;
@@ -89,6 +96,7 @@ private:
     std::mutex м_концы;
     std::condition_variable у_концы;
     std::size_t концов = 0, читателей = 0;
+    bool движка_нет = false;
 };
 
 }  // namespace лирна::отладчик

@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "общее/юникод.h"
@@ -45,10 +46,21 @@ void Связь::отправить_метку(int ввод) {
 
 bool Связь::дождаться_ответа() {
     std::unique_lock з(м_концы);
-    у_концы.wait(з, [&] { return концов > 0 || читателей == 0; });
+    у_концы.wait(з, [&] { return концов > 0 || читателей == 0 || движка_нет; });
     if (концов == 0) return false;
     --концов;
     return true;
+}
+
+void Связь::движок_завершился() {
+    std::lock_guard з(м_концы);
+    движка_нет = true;
+    у_концы.notify_all();
+}
+
+bool Связь::дождаться_движка(std::chrono::milliseconds срок) {
+    std::unique_lock з(м_концы);
+    return у_концы.wait_for(з, срок, [&] { return движка_нет; });
 }
 
 void Связь::добавить_читателя() {
@@ -64,17 +76,17 @@ bool Связь::эхо(const std::string& строка) {
     return false;
 }
 
-void Связь::показать(std::string_view сырая, std::string строка) {
-    if (сырая.find(МЕТКА) != std::string_view::npos) {
+void Связь::показать(const std::string& сырая, bool метка, bool эхо_команды) {
+    if (метка) {
         // The engine repeating our marker command is no end of an answer.
-        if (сырая.find("echo ") == std::string_view::npos) {
+        if (!эхо_команды) {
             std::lock_guard з(м_концы);
             ++концов;
             у_концы.notify_all();
         }
         return;
     }
-    std::string_view ч = строка;
+    std::string_view ч = сырая;
     while (!ч.empty() && (ч.back() == '\r' || ч.back() == '\n')) ч.remove_suffix(1);
     ч = без_начала(без_начала(ч, "(null)"), "(lldb) ");
     const std::string чистая = юникод::обрезать_слева(ч);
@@ -86,25 +98,51 @@ void Связь::показать(std::string_view сырая, std::string ст�
 }
 
 void Связь::читать_поток(int поток) {
+    // A line is kept up to this size; past it only the two words that decide its fate are looked
+    // for, so output without line feeds cannot exhaust memory.
+    constexpr std::size_t наибольшая_строка = 1 << 20;
+    const std::string_view эхо_слово = "echo ";
     char буфер[8192];
-    std::string строка;
-    for (;;) {
-        const ssize_t n = ::read(поток, буфер, sizeof буфер);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        for (std::string_view кусок(буфер, static_cast<std::size_t>(n)); !кусок.empty();) {
-            const auto конец = кусок.find('\n');
-            строка.append(кусок.substr(0, конец == std::string_view::npos ? кусок.size() : конец + 1));
-            if (конец == std::string_view::npos) break;
-            кусок.remove_prefix(конец + 1);
-            const std::string сырая = юникод::как_utf8(строка);
-            показать(сырая, сырая);
-            строка.clear();
+    std::string строка, хвост;
+    bool обрезана = false, метка = false, эхо_команды = false;
+    const auto дописать = [&](std::string_view кусок) {
+        if (!обрезана) {
+            const std::size_t место = наибольшая_строка - std::min(наибольшая_строка, строка.size());
+            строка.append(кусок.substr(0, место));
+            if (кусок.size() <= место) return;
+            кусок.remove_prefix(место);
+            обрезана = true;
+            хвост = строка.substr(строка.size() - std::min(строка.size(), МЕТКА.size()));
         }
-    }
-    if (!строка.empty()) {
+        std::string окно = хвост;
+        окно.append(кусок);
+        метка = метка || окно.find(МЕТКА) != std::string::npos;
+        эхо_команды = эхо_команды || окно.find(эхо_слово) != std::string::npos;
+        хвост = окно.substr(окно.size() - std::min(окно.size(), МЕТКА.size()));
+    };
+    const auto закончить_строку = [&] {
         const std::string сырая = юникод::как_utf8(строка);
-        показать(сырая, сырая);
+        показать(сырая, метка || сырая.find(МЕТКА) != std::string::npos, эхо_команды || сырая.find(эхо_слово) != std::string::npos);
+        строка.clear();
+        хвост.clear();
+        обрезана = метка = эхо_команды = false;
+    };
+    try {
+        for (;;) {
+            const ssize_t n = ::read(поток, буфер, sizeof буфер);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            for (std::string_view кусок(буфер, static_cast<std::size_t>(n)); !кусок.empty();) {
+                const auto конец = кусок.find('\n');
+                дописать(кусок.substr(0, конец == std::string_view::npos ? кусок.size() : конец + 1));
+                if (конец == std::string_view::npos) break;
+                кусок.remove_prefix(конец + 1);
+                закончить_строку();
+            }
+        }
+        if (!строка.empty()) закончить_строку();
+    } catch (const std::exception&) {
+        // Out of memory on the way: this stream ends like a read error.
     }
     ::close(поток);
     std::lock_guard з(м_концы);

@@ -156,4 +156,24 @@ TEST(Процесс, ЗапускСТрубами) {
     EXPECT_FALSE(процесс::начать({.аргументы = {"/нет/такой/программы"}}).has_value());
 }
 
+// A name PATH does not know never runs from the child's folder, even when a file there has it.
+TEST(Процесс, НеИзТекущейПапки) {
+    auto папка = файлы::ВременнаяПапка::создать("лирна-процесс-");
+    ASSERT_TRUE(папка.has_value());
+    const auto прога = папка->путь() / "подложная";
+    std::ofstream(прога) << "#!/bin/sh\necho подложная\n";
+    std::filesystem::permissions(прога, std::filesystem::perms::owner_all);
+    for (const char* путь : {"/нет/такой/папки", ""}) {
+        auto итог = процесс::выполнить({.аргументы = {"подложная"}, .папка = папка->путь().string(),
+                                        .окружение = {{"PATH", путь}}, .вывод = процесс::Поток::Перехватить});
+        ASSERT_FALSE(итог.has_value()) << путь << ": " << итог->вывод;
+        EXPECT_EQ(итог.error(), std::strerror(ENOENT));
+    }
+    // Found but not executable: the system's own refusal.
+    std::filesystem::permissions(прога, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    auto итог = процесс::выполнить({.аргументы = {"подложная"}, .окружение = {{"PATH", папка->путь().string()}}});
+    ASSERT_FALSE(итог.has_value());
+    EXPECT_EQ(итог.error(), std::strerror(EACCES));
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 // scripted engine output (the marker, its echo, the echo list, silence, the engine's end).
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <string>
@@ -83,6 +84,25 @@ TEST(ОтладчикСвязь, ЧитателиПоСценарию) {
     close(вывод.з);
     close(ввод.ч);
     close(ввод.з);
+}
+
+// A line without an end in sight is kept only up to 1 MiB, yet the marker past that still counts.
+TEST(ОтладчикСвязь, ДлиннаяСтрока) {
+    const int вывод = memfd_create("вывод", MFD_CLOEXEC);
+    ASSERT_GE(вывод, 0);
+    Труба движок;
+    static Связь связь(Движок::Gdb, вывод);
+    связь.добавить_читателя();
+    std::thread([поток = движок.ч] { связь.читать_поток(поток); }).detach();
+    std::thread писатель([&] {
+        написать(движок.з, std::string(3 << 20, 'x') + "\n" + std::string(2 << 20, 'y') + "ЛИРНА_КОНЕЦ_ОТВЕТА\n");
+    });
+    EXPECT_TRUE(связь.дождаться_ответа());
+    писатель.join();
+    close(движок.з);
+    EXPECT_FALSE(связь.дождаться_ответа());
+    EXPECT_EQ(lseek(вывод, 0, SEEK_END), (1 << 20) + 1);  // the kept part and its line feed; the marker line unshown
+    close(вывод);
 }
 
 }  // namespace

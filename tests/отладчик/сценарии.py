@@ -26,7 +26,7 @@ def заглушки(папка, имена, тело="exit 1"):
     return путь
 
 
-def запустить(отладчик, папка, аргументы, ввод, путь_вперёд=None, окружение=None):
+def запустить(отладчик, папка, аргументы, ввод, путь_вперёд=None, окружение=None, время=120):
     env = dict(os.environ)
     env.pop("ЛИРНА_ДВИЖОК", None)
     if путь_вперёд:
@@ -34,7 +34,7 @@ def запустить(отладчик, папка, аргументы, вво�
     env.update(окружение or {})
     # A session of its own: no terminal, as in CI, so the engines' terminal paths stay off.
     return subprocess.run([отладчик] + аргументы, cwd=папка, input=ввод.encode(), capture_output=True, env=env,
-                          timeout=120, start_new_session=True)
+                          timeout=время, start_new_session=True)
 
 
 def по_порядку(вывод, ожидаемые):
@@ -153,7 +153,27 @@ def отказы(отладчик, папка):
                                          "Значения видны у целых, дробных и «верно»; текст и структуры пока не описаны."])
 
 
-СЦЕНАРИИ = {"gdb": gdb, "lldb": lldb, "терминал": терминал, "отказы": отказы}
+def зависания(отладчик, папка):
+    """Programs and engines that once kept the front end waiting for ever."""
+    def программа(имя, тело):
+        with open(os.path.join(папка, имя), "w") as f:
+            f.write("функция главная()\n" + тело + "конец\n")
+
+    # Without a terminal the program reads the null device, not gdb's input with our markers.
+    программа("чтение.код", "    с = прочитать_строку()\n    вывести(1)\n")
+    проверить(запустить(отладчик, папка, ["чтение.код"], "запуск\nгде\nвыход\n"), 0,
+              по_порядку_строк=["1", "Программа завершилась."])
+    # An engine that ends while something it started holds its pipes: its end is noticed at once.
+    держит = заглушки(os.path.join(папка, "держит"), ["gdb"], 'if [ "$1" = --version ]; then exit 0; fi; sleep 30 & exit 0')
+    итог = запустить(отладчик, папка, ["чтение.код"], "код\n", держит, время=15)
+    проверить(итог, 0, по_порядку_строк=["Отладчик завершился."])
+    # The marker word in the program's output ends a wait early; gdb, still running the program,
+    # never reads "quit": the exit sequence does not wait for it for ever.
+    программа("занят.код", '    вывести("ЛИРНА_КОНЕЦ_ОТВЕТА")\n    выполнить_команду("sleep 60")\n')
+    проверить(запустить(отладчик, папка, ["занят.код"], "запуск\nвыход\n", время=30), 0)
+
+
+СЦЕНАРИИ = {"gdb": gdb, "lldb": lldb, "терминал": терминал, "отказы": отказы, "зависания": зависания}
 
 if __name__ == "__main__":
     отладчик, имя = os.path.abspath(sys.argv[1]), sys.argv[2]

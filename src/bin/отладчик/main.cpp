@@ -1,8 +1,11 @@
 // `отладчик`: builds a Лирна program with debug information and drives gdb or lldb in Russian.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -59,6 +62,13 @@ std::string имя_для_показа(std::string_view путь) {
     const auto косая = п.rfind('/');
     const auto имя = косая == std::string_view::npos ? п : п.substr(косая + 1);
     return юникод::как_utf8(имя.empty() || имя == ".." || имя == "." ? путь : имя);
+}
+
+// One word for gdb's shell, which starts the program: quoted, so that it arrives unchanged.
+std::string для_оболочки(const std::string& слово) {
+    std::string итог = "'";
+    for (char c : слово) итог += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return итог + "'";
 }
 
 bool есть_программа(const std::string& имя) {
@@ -155,6 +165,19 @@ int main(int argc, char** argv) {
     // The readers own these ends now.
     ребёнок->вывод = ребёнок->ошибки = -1;
     const int ввод = ребёнок->ввод;
+    const pid_t pid = ребёнок->pid;
+    // The engine's own end, even while a program it started still holds its pipes open.
+    try {
+        std::thread([&связь, pid] {
+            int статус;
+            while (::waitpid(pid, &статус, 0) < 0 && errno == EINTR) {
+            }
+            связь.движок_завершился();
+        }).detach();
+    } catch (const std::system_error& e) {
+        std::fprintf(stderr, "отладчик: не удалось запустить поток ожидания: %s\n", e.what());
+        завершить(1);
+    }
 
     const std::vector<std::string> начальные =
         вид == о::Движок::Lldb
@@ -162,7 +185,17 @@ int main(int argc, char** argv) {
             : std::vector<std::string>{"set prompt", "set confirm off", "set pagination off", "set width 0",
                                        "set debuginfod enabled off", "set host-charset UTF-8", "set charset UTF-8"};
     for (const auto& к : начальные) связь.отправить_команду(ввод, к);
-    if (const auto т = терминал(); вид == о::Движок::Gdb && т) связь.отправить_команду(ввод, "set inferior-tty " + *т);
+    if (вид == о::Движок::Gdb) {
+        if (const auto т = терминал()) {
+            связь.отправить_команду(ввод, "set inferior-tty " + *т);
+        } else {
+            // Without a terminal the program would read gdb's input, our commands and markers
+            // among them: it reads the null device instead, with the same arguments.
+            std::string команда_аргументов = "set args";
+            for (auto а = аргументы.begin() + 1; а != аргументы.end(); ++а) команда_аргументов += " " + для_оболочки(*а);
+            связь.отправить_команду(ввод, команда_аргументов + " < /dev/null");
+        }
+    }
     связь.отправить_метку(ввод);
     связь.дождаться_ответа();
 
@@ -193,6 +226,11 @@ int main(int argc, char** argv) {
     связь.замолчать();
     связь.отправить_команду(ввод, вид == о::Движок::Gdb ? "kill" : "process kill");
     связь.отправить_команду(ввод, "quit");
-    процесс::дождаться(*ребёнок);
+    ::close(ввод);
+    // An engine still busy with the program may never read "quit".
+    if (!связь.дождаться_движка(std::chrono::seconds(5))) {
+        ::kill(pid, SIGKILL);
+        связь.дождаться_движка(std::chrono::seconds(5));
+    }
     завершить(0);
 }
