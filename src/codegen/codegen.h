@@ -85,6 +85,13 @@ std::expected<void, std::string> записать_ir(const Модуль& мод�
                                    const std::optional<std::string>& целевая_платформа = std::nullopt,
                                    const std::vector<std::string>& аргументы_процесса = {});
 
+// The object code itself, in memory; the file is then written in one piece.
+Итог<std::string> объектный_код(const Модуль& модуль, const std::optional<std::string>& целевая_платформа = std::nullopt,
+                                const std::vector<std::string>& аргументы_процесса = {});
+// Once per process: an LLVM fatal error prints "Ошибка кодогенерации: внутренняя ошибка: …" and
+// ends the process with code 1.
+void перехватывать_сбои_llvm();
+
 // The AVR microcontroller of "--целевая-платформа avr", "avr-…" or "avr:ИМЯ", or none.
 std::optional<std::string> avr_цель(const std::vector<std::string>& аргументы_процесса);
 // "--автономно" or "--без-ос" among the compiler's arguments.

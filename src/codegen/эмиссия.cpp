@@ -1,13 +1,17 @@
 // The module leaves the compiler here: as IR text, through LLVM's verifier, as a host object file.
 #include <llvm-c/Analysis.h>
 #include <llvm-c/Core.h>
+#include <llvm-c/ErrorHandling.h>
 #include <llvm-c/Support.h>
 #include <llvm-c/Target.h>
 #include <llvm-c/TargetMachine.h>
 
 #include <llvm-c/Transforms/PassBuilder.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -15,6 +19,7 @@
 
 #include "codegen/codegen.h"
 #include "codegen/генератор.h"
+#include "общее/файлы.h"
 #include "общее/юникод.h"
 
 namespace лирна::codegen {
@@ -238,9 +243,8 @@ bool без_операционной_системы(const std::vector<std::strin
                        [](const std::string& а) { return а == "--автономно" || а == "--без-ос"; });
 }
 
-Итог<void> записать_объектный_файл(const Модуль& модуль, const std::string& путь,
-                                   const std::optional<std::string>& целевая_платформа,
-                                   const std::vector<std::string>& аргументы_процесса) {
+Итог<std::string> объектный_код(const Модуль& модуль, const std::optional<std::string>& целевая_платформа,
+                                const std::vector<std::string>& аргументы_процесса) {
     LLVMModuleRef м = модуль.модуль();
     const auto avr = avr_цель(аргументы_процесса);
     const bool без_ос = без_операционной_системы(аргументы_процесса);
@@ -263,7 +267,7 @@ bool без_операционной_системы(const std::vector<std::strin
     // 4–5.
     const Платформа п = выбрать_платформу(целевая_платформа, avr, без_ос);
     if (avr) {
-        if (auto и = назначить_векторы(м); !и) return и;
+        if (auto и = назначить_векторы(м); !и) return std::unexpected(и.error());
     }
     // 6.
     LLVMTargetRef платформа = nullptr;
@@ -291,20 +295,48 @@ bool без_операционной_системы(const std::vector<std::strin
         LLVMDisposePassBuilderOptions(настройки);
         if (сбой) return std::unexpected(ошибка("ошибка оптимизации: " + взять_сообщение(LLVMGetErrorMessage(сбой))));
     }
-    // 10.
-    std::string файл = путь;  // the C interface takes a mutable name
+    // 10. Into memory: nothing half-written can reach the disk, whatever stops the backend.
     std::string отказ;
     LLVMContextSetDiagnosticHandler(модуль.контекст(), запомнить_первую_ошибку, &отказ);
     сообщение = nullptr;
-    const bool сбой = LLVMTargetMachineEmitToFile(машина.get(), м, файл.data(), LLVMObjectFile, &сообщение);
+    LLVMMemoryBufferRef буфер = nullptr;
+    const bool сбой = LLVMTargetMachineEmitToMemoryBuffer(машина.get(), м, LLVMObjectFile, &сообщение, &буфер);
     LLVMContextSetDiagnosticHandler(модуль.контекст(), nullptr, nullptr);
     if (сбой || !отказ.empty()) {
-        std::error_code код;
-        std::filesystem::remove(путь, код);
+        if (буфер) LLVMDisposeMemoryBuffer(буфер);
         return std::unexpected(ошибка("ошибка записи объектного файла: " + (отказ.empty() ? взять_сообщение(сообщение) : отказ)));
     }
     взять_сообщение(сообщение);
+    std::string код(LLVMGetBufferStart(буфер), LLVMGetBufferSize(буфер));
+    LLVMDisposeMemoryBuffer(буфер);
+    return код;
+}
+
+Итог<void> записать_объектный_файл(const Модуль& модуль, const std::string& путь,
+                                   const std::optional<std::string>& целевая_платформа,
+                                   const std::vector<std::string>& аргументы_процесса) {
+    auto код = объектный_код(модуль, целевая_платформа, аргументы_процесса);
+    if (!код) return std::unexpected(код.error());
+    if (auto записано = файлы::записать_атомарно(путь, *код); !записано) {
+        return std::unexpected(ошибка("ошибка записи объектного файла: " + записано.error()));
+    }
     return {};
 }
+
+namespace {
+
+// LLVM's own fatal errors (a failed selection in the backend) end the compiler as an internal
+// error of code generation, not with a signal. Only async-signal-safe calls: LLVM may be anywhere.
+void сообщить_о_сбое_llvm(const char* причина) {
+    constexpr std::string_view начало = "Ошибка кодогенерации: внутренняя ошибка: ";
+    (void)!::write(STDERR_FILENO, начало.data(), начало.size());
+    (void)!::write(STDERR_FILENO, причина, std::strlen(причина));
+    (void)!::write(STDERR_FILENO, "\n", 1);
+    ::_exit(1);
+}
+
+}  // namespace
+
+void перехватывать_сбои_llvm() { LLVMInstallFatalErrorHandler(сообщить_о_сбое_llvm); }
 
 }  // namespace лирна::codegen

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "codegen/codegen.h"
 #include "main/драйвер.h"
 
 namespace {
@@ -23,6 +24,7 @@ void* выполнить(void* данные) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    лирна::codegen::перехватывать_сбои_llvm();
     // One run builds and drops large trees phase after phase: memory handed back to the system
     // would only be faulted in again by the next phase.
     mallopt(M_MMAP_THRESHOLD, 32 << 20);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <llvm-c/Core.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -124,6 +126,48 @@ TEST(Эмиссия, ОтказыВыводаИПроверки) {
     auto объект = codegen::записать_объектный_файл(модуль, "/нет/такой/папки/м.o");
     ASSERT_FALSE(объект.has_value());
     EXPECT_TRUE(объект.error().сообщение.starts_with("ошибка записи объектного файла: ")) << объект.error().сообщение;
+}
+
+// The backend's own fatal error (here: an instruction the host cannot select) ends the compiler
+// as an internal error with code 1, and no object file is left.
+TEST(Эмиссия, ФатальнаяОшибкаLLVM) {
+    ВременнаяПапка папка;
+    const fs::path объект = папка.путь / "сбой.o";
+    int ошибки[2];
+    ASSERT_EQ(pipe(ошибки), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        dup2(ошибки[1], STDERR_FILENO);
+        codegen::перехватывать_сбои_llvm();
+        codegen::Модуль м;
+        LLVMContextRef к = м.контекст();
+        LLVMModuleRef модуль = LLVMModuleCreateWithNameInContext("сбой", к);
+        LLVMTypeRef i64 = LLVMInt64TypeInContext(к), ук = LLVMPointerTypeInContext(к, 0);
+        LLVMTypeRef тип_чтения = LLVMFunctionType(i64, &ук, 1, 0);
+        LLVMValueRef чтение = LLVMAddFunction(модуль, "llvm.aarch64.ldxr.p0", тип_чтения);
+        LLVMValueRef ф = LLVMAddFunction(модуль, "ф", тип_чтения);
+        LLVMBuilderRef п = LLVMCreateBuilderInContext(к);
+        LLVMPositionBuilderAtEnd(п, LLVMAppendBasicBlockInContext(к, ф, "вход"));
+        LLVMValueRef аргумент = LLVMGetParam(ф, 0);
+        LLVMBuildRet(п, LLVMBuildCall2(п, тип_чтения, чтение, &аргумент, 1, "значение"));
+        LLVMDisposeBuilder(п);
+        м.принять(модуль);
+        (void)codegen::записать_объектный_файл(м, объект.string());
+        _exit(0);  // not reached: the handler ends the process
+    }
+    close(ошибки[1]);
+    std::string текст;
+    char б[512];
+    for (ssize_t n; (n = read(ошибки[0], б, sizeof б)) > 0;) текст.append(б, static_cast<std::size_t>(n));
+    close(ошибки[0]);
+    int статус = 0;
+    ASSERT_EQ(waitpid(pid, &статус, 0), pid);
+    ASSERT_TRUE(WIFEXITED(статус)) << текст;
+    EXPECT_EQ(WEXITSTATUS(статус), 1);
+    EXPECT_EQ(текст, "Ошибка кодогенерации: внутренняя ошибка: Cannot select: intrinsic %llvm.aarch64.ldxr\n");
+    EXPECT_FALSE(fs::exists(объект));
+    EXPECT_EQ(std::distance(fs::directory_iterator(папка.путь), fs::directory_iterator{}), 0);
 }
 
 TEST(Эмиссия, ВекторыПрерываний) {
