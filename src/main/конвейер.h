@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "ast/ast.h"
+#include "codegen/codegen.h"
 #include "main/командная_строка.h"
+#include "main/фазы.h"
 
 namespace лирна::драйвер {
 
@@ -28,6 +30,13 @@ struct Окружение {
     fs::path временная_папка = "/tmp";
     bool трасса_склонений = false;  // ЛИРНА_СКЛОНЕНИЯ is set
 };
+
+// The phases after loading: enumerations, declension, literal fitting, verb selection and the
+// semantic check. The error is the complete message.
+std::expected<semantic::РезультатыАнализа, std::string> проверить_программу(Программа& программа, const Трасса& трасса);
+// Code generation over the results; the error is the complete message with its prefix.
+std::expected<codegen::Модуль, std::string> сгенерировать(semantic::РезультатыАнализа результаты, const Программа& программа,
+                                                          const ПараметрыКоманднойСтроки& параметры, const Окружение& окружение);
 
 // Runs the build and returns the exit code; messages go to `ошибки`, results to `вывод`.
 int собрать(ПараметрыКоманднойСтроки параметры, const Окружение& окружение, std::ostream& вывод, std::ostream& ошибки);
