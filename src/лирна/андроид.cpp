@@ -37,7 +37,7 @@ std::string абсолютный(const fs::path& путь) {
 
 // One of the two programs, the streams inherited, to its end.
 std::expected<void, std::string> выполнить(процесс::Запуск запуск, std::string_view показ) {
-    auto программа = найти_программу(запуск.аргументы.front(), std::getenv("PATH"));
+    auto программа = процесс::найти_программу(запуск.аргументы.front(), std::getenv("PATH"));
     if (!программа) return std::unexpected(шаблон::заполнить("не удалось запустить {}: {}", {показ, программа.error()}));
     запуск.аргументы.front() = std::move(*программа);
     auto итог = процесс::выполнить(запуск);

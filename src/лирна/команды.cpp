@@ -55,10 +55,6 @@ bool одно_из(std::string_view слово, std::initializer_list<std::strin
 }
 
 // An executable file, not a folder: what execve could start.
-bool запускаемый(const fs::path& путь) {
-    std::error_code код;
-    return fs::is_regular_file(путь, код) && access(путь.c_str(), X_OK) == 0;
-}
 
 }  // namespace
 
@@ -95,7 +91,7 @@ std::optional<fs::path> путь_исполняемого(std::string_view ну�
         if (код) return std::nullopt;
         return путь;
     }
-    auto найден = найти_программу(std::string(нулевой_аргумент), PATH);
+    auto найден = процесс::найти_программу(std::string(нулевой_аргумент), PATH);
     if (!найден) return std::nullopt;
     return fs::path(*найден);
 }
@@ -109,24 +105,6 @@ std::string соседняя_программа(std::string_view имя, const s
     return std::string(имя);
 }
 
-std::expected<std::string, std::string> найти_программу(const std::string& программа, const char* PATH) {
-    if (программа.find('/') != std::string::npos) return программа;
-    std::string_view папки = PATH ? PATH : "/usr/local/bin:/usr/bin:/bin";
-    while (true) {
-        const auto конец = папки.find(':');
-        const std::string_view папка = папки.substr(0, конец);
-        // An empty entry would mean the current folder, where anyone may have put a program.
-        if (!папка.empty()) {
-            std::error_code код;
-            fs::path кандидат = fs::absolute(fs::path(папка) / программа, код);
-            if (!код && запускаемый(кандидат)) return кандидат.string();
-        }
-        if (конец == std::string_view::npos) break;
-        папки.remove_prefix(конец + 1);
-    }
-    return std::unexpected(std::string(std::strerror(ENOENT)));
-}
-
 void запустить_и_выйти(std::string_view имя, const std::vector<std::string>& аргументы,
                        const std::optional<fs::path>& исполняемый) {
     auto провал = [&](const std::string& причина) {
@@ -136,7 +114,7 @@ void запустить_и_выйти(std::string_view имя, const std::vector
                    stderr);
         std::exit(1);
     };
-    auto программа = найти_программу(соседняя_программа(имя, исполняемый), std::getenv("PATH"));
+    auto программа = процесс::найти_программу(соседняя_программа(имя, исполняемый), std::getenv("PATH"));
     if (!программа) провал(программа.error());
     процесс::Запуск запуск;
     запуск.аргументы.reserve(аргументы.size() + 1);

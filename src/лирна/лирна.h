@@ -45,9 +45,6 @@ std::string текст_помощи();
 std::optional<fs::path> путь_исполняемого(std::string_view нулевой_аргумент, const char* PATH);
 // Whatever stands beside the running program under that name (any kind of entry), else the bare name.
 std::string соседняя_программа(std::string_view имя, const std::optional<fs::path>& исполняемый);
-// The file a start of `программа` would run: a path as is, a bare name through the non-empty
-// entries of PATH, never the current folder. The error is the system's text.
-std::expected<std::string, std::string> найти_программу(const std::string& программа, const char* PATH);
 // Starts the sibling with the three streams inherited and ends with its exit code (1 after a signal).
 [[noreturn]] void запустить_и_выйти(std::string_view имя, const std::vector<std::string>& аргументы,
                                     const std::optional<fs::path>& исполняемый);

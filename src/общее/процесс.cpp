@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 namespace лирна::процесс {
 
@@ -32,6 +33,30 @@ struct Труба {
         закрыть(запись);
     }
 };
+
+}  // namespace
+
+std::expected<std::string, std::string> найти_программу(const std::string& программа, const char* путь) {
+    if (программа.find('/') != std::string::npos) return программа;
+    std::string_view папки = путь ? путь : "/usr/local/bin:/usr/bin:/bin";
+    int отказ = ENOENT;
+    while (true) {
+        const auto конец = папки.find(':');
+        const std::string_view папка = папки.substr(0, конец);
+        // An empty entry would mean the current folder, where anyone may have put a program.
+        if (!папка.empty()) {
+            std::error_code код;
+            const std::filesystem::path кандидат = std::filesystem::absolute(std::filesystem::path(папка) / программа, код);
+            if (!код && std::filesystem::is_regular_file(кандидат, код) && access(кандидат.c_str(), X_OK) == 0) return кандидат.string();
+            if (!код && std::filesystem::exists(кандидат, код)) отказ = EACCES;
+        }
+        if (конец == std::string_view::npos) break;
+        папки.remove_prefix(конец + 1);
+    }
+    return std::unexpected(std::string(std::strerror(отказ)));
+}
+
+namespace {
 
 // Forks and execs with the given pipes as standard streams (an absent end is inherited) and
 // closes the child's ends here; the error is why the program could not start.
@@ -60,32 +85,13 @@ std::expected<pid_t, std::string> породить(const Запуск& запу�
     for (auto& п : пары) envp.push_back(п.data());
     envp.push_back(nullptr);
     // A bare program name is looked up on the child's PATH, the one it will run with.
-    std::string программа = запуск.аргументы.front();
-    if (программа.find('/') == std::string::npos) {
-        const char* путь = std::getenv("PATH");
-        for (const auto& [имя, значение] : запуск.окружение) {
-            if (имя == "PATH") путь = значение.c_str();
-        }
-        std::string_view папки = путь ? путь : "/usr/local/bin:/usr/bin:/bin";
-        // Not found is never the current folder: the name alone must not reach execve.
-        int отказ = ENOENT;
-        bool найдена = false;
-        while (true) {
-            auto конец = папки.find(':');
-            std::string папка(папки.substr(0, конец));
-            // An empty entry would mean the current folder: a planted program there must not run.
-            std::string кандидат = папка + "/" + программа;
-            if (!папка.empty() && access(кандидат.c_str(), X_OK) == 0) {
-                программа = кандидат;
-                найдена = true;
-                break;
-            }
-            if (!папка.empty() && access(кандидат.c_str(), F_OK) == 0) отказ = EACCES;
-            if (конец == std::string_view::npos) break;
-            папки.remove_prefix(конец + 1);
-        }
-        if (!найдена) return std::unexpected(std::string(std::strerror(отказ)));
+    const char* путь = std::getenv("PATH");
+    for (const auto& [имя, значение] : запуск.окружение) {
+        if (имя == "PATH") путь = значение.c_str();
     }
+    auto найдена = найти_программу(запуск.аргументы.front(), путь);
+    if (!найдена) return std::unexpected(найдена.error());
+    const std::string программа = std::move(*найдена);
 
     Труба сбой;
     if (!сбой.открыть()) return std::unexpected(std::string(std::strerror(errno)));

@@ -36,6 +36,11 @@ struct Итог {
     std::string ошибки;
 };
 
+// The file a start of `программа` runs: a name with a '/' as it is; a bare name through the
+// non-empty entries of `путь` (a PATH value; none: the system's default), made absolute, never
+// the current folder. The error is the system's text.
+std::expected<std::string, std::string> найти_программу(const std::string& программа, const char* путь);
+
 // Runs the program to its end. Callers ignore SIGPIPE, so that a child that stops reading
 // its input cannot end the caller. The error is the reason it could not be started.
 std::expected<Итог, std::string> выполнить(const Запуск& запуск);

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "лирна/лирна.h"
+#include "общее/процесс.h"
 #include "общее/файлы.h"
 
 #include "файлы_теста.h"
@@ -110,10 +111,10 @@ TEST_F(ЛирнаПапка, ПоискПрограммыМимоТекущей�
     файл("bin/запустить");
     const fs::path прежняя = fs::current_path();
     fs::current_path(корень / "bin");
-    EXPECT_EQ(найти_программу("запустить", ""), Итог(std::unexpected("No such file or directory")));
-    EXPECT_EQ(найти_программу("запустить", ":"), Итог(std::unexpected("No such file or directory")));
-    EXPECT_EQ(найти_программу("запустить", "."), Итог((fs::current_path() / "./запустить").string()));
-    EXPECT_EQ(найти_программу("./запустить", ""), Итог("./запустить"));
+    EXPECT_EQ(лирна::процесс::найти_программу("запустить", ""), Итог(std::unexpected("No such file or directory")));
+    EXPECT_EQ(лирна::процесс::найти_программу("запустить", ":"), Итог(std::unexpected("No such file or directory")));
+    EXPECT_EQ(лирна::процесс::найти_программу("запустить", "."), Итог((fs::current_path() / "./запустить").string()));
+    EXPECT_EQ(лирна::процесс::найти_программу("./запустить", ""), Итог("./запустить"));
     fs::current_path(прежняя);
 }
 
