@@ -320,7 +320,7 @@ std::optional<std::size_t> Лексер::конец_вставки_в_текст
     if (!закрытия.покрывает(начало)) {
         // A scan stops at a line feed unless a backslash inside a quoted text skips it: the stretch
         // ends at the first line feed without a backslash before it.
-        std::size_t до = начало;
+        std::size_t до = начало + 1;  // the start itself, even when it is that line feed
         while (до < n && !(символы[до] == U'\n' && символы[до - 1] != U'\\')) ++до;
         закрытия = ЗакрытияВставок(символы, начало, до, true);
     }

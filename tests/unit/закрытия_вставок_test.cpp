@@ -56,10 +56,21 @@ TEST(ЗакрытияВставок, КакПересканирование) {
 }
 
 // The lexer cuts the table at a line feed that no backslash escapes; a quoted text may run past
-// one that a backslash does.
-TEST(ЗакрытияВставок, ЛексерЧерезЭкранированныйПереводСтроки) {
+// one that a backslash does. "%(" right before a line feed once read past an empty table (found by
+// the pipeline fuzzer). Random literals of the same characters must lex without a fault.
+TEST(ЗакрытияВставок, Лексер) {
     const auto токены = лирна::lexer::Лексер::новый("т = \"%( \\\"\\\n\\\" )%\"\n").токенизировать();
     ASSERT_TRUE(токены.has_value()) << токены.error().сообщение;
+    for (const char* текст : {"т = \"%(\n\"\n", "т = \"%(", "\"%(\"", "\"а %(\n%(б)%\"\n"}) {
+        (void)лирна::lexer::Лексер::новый(текст).токенизировать();
+    }
+    std::mt19937 случай(2026);
+    const std::string буквы[] = {"%", "(", ")", "\"", "\\", "\n", "а"};
+    for (int опыт = 0; опыт < 3000; ++опыт) {
+        std::string т = "\"";
+        for (std::size_t i = случай() % 30; i > 0; --i) т += буквы[случай() % std::size(буквы)];
+        (void)лирна::lexer::Лексер::новый(т).токенизировать();
+    }
 }
 
 }  // namespace
