@@ -198,7 +198,12 @@ struct Ответ {
     char буфер[65536];
     while (true) {
         if (ответ.байты.size() >= ПРЕДЕЛ_ОТВЕТА) {
-            ответ.обрезан = true;
+            // Cut only when more is coming: an answer of exactly the cap is whole.
+            char ещё;
+            ssize_t есть;
+            while ((есть = ::recv(сокет.д(), &ещё, 1, MSG_PEEK)) < 0 && errno == EINTR) {
+            }
+            ответ.обрезан = есть > 0;
             break;
         }
         const std::size_t можно = std::min(sizeof буфер, ПРЕДЕЛ_ОТВЕТА - ответ.байты.size());

@@ -1,6 +1,7 @@
 // The command word, the help and the services every command of `лирна` shares.
 #include "лирна/лирна.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -141,6 +142,11 @@ std::expected<void, int> вывести(std::string_view текст) {
         const ssize_t записано = ::write(1, текст.data(), текст.size());
         if (записано < 0) {
             if (errno == EINTR) continue;
+            // An output left non-blocking by whoever started us: wait until it takes more.
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                pollfd п{1, POLLOUT, 0};
+                if (::poll(&п, 1, -1) >= 0 || errno == EINTR) continue;
+            }
             return std::unexpected(errno);
         }
         текст.remove_prefix(static_cast<std::size_t>(записано));

@@ -93,6 +93,10 @@ std::expected<pid_t, std::string> породить(const Запуск& запу�
     if (!найдена) return std::unexpected(найдена.error());
     const std::string программа = std::move(*найдена);
 
+    // An ignored SIGCHLD, inherited from whoever started us, would reap the child before it is
+    // waited for and make every end look like a success.
+    struct sigaction прежнее{};
+    if (sigaction(SIGCHLD, nullptr, &прежнее) == 0 && прежнее.sa_handler == SIG_IGN) signal(SIGCHLD, SIG_DFL);
     Труба сбой;
     if (!сбой.открыть()) return std::unexpected(std::string(std::strerror(errno)));
     pid_t pid = fork();
@@ -146,7 +150,13 @@ std::expected<pid_t, std::string> породить(const Запуск& запу�
 Итог ждать(pid_t pid) {
     Итог итог;
     int статус = 0;
-    while (waitpid(pid, &статус, 0) < 0 && errno == EINTR) {
+    int ответ;
+    while ((ответ = waitpid(pid, &статус, 0)) < 0 && errno == EINTR) {
+    }
+    // A child whose end could not be learnt never counts as a success.
+    if (ответ < 0) {
+        итог.код = -1;
+        return итог;
     }
     if (WIFEXITED(статус)) итог.код = WEXITSTATUS(статус);
     if (WIFSIGNALED(статус)) итог.сигнал = WTERMSIG(статус);

@@ -176,4 +176,13 @@ TEST(Процесс, НеИзТекущейПапки) {
     EXPECT_EQ(итог.error(), std::strerror(EACCES));
 }
 
+// An ignored SIGCHLD inherited from the parent must not turn a child's failure into success.
+TEST(Процесс, SigchldПроигнорирован) {
+    const auto прежний = std::signal(SIGCHLD, SIG_IGN);
+    auto итог = процесс::выполнить({.аргументы = {"sh", "-c", "exit 3"}});
+    std::signal(SIGCHLD, прежний);
+    ASSERT_TRUE(итог.has_value());
+    EXPECT_EQ(итог->код, 3);
+}
+
 }  // namespace
