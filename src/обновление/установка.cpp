@@ -1,5 +1,6 @@
 // Installing a release over the running installation and rolling back to the one it replaced.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,9 +46,12 @@ void удалить_старые(const fs::path& bin) {
 }
 
 // A copy under a temporary name beside the target, renamed onto it: no half-written file ever
-// stands under its name. Content and permission bits; a folder or a device is refused.
-std::expected<void, std::string> скопировать_файл(const fs::path& откуда, const fs::path& куда) {
-    const int вход = open(откуда.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+// stands under its name. Content and permission bits; a folder or a device is refused. From a
+// release (`из_архива`) a link is refused, since it could point anywhere on the machine, and no
+// set-id or group- and world-writable bit is installed.
+std::expected<void, std::string> скопировать_файл(const fs::path& откуда, const fs::path& куда, bool из_архива = false) {
+    const int вход = open(откуда.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (из_архива ? O_NOFOLLOW : 0));
+    if (вход < 0 && из_архива && errno == ELOOP) return std::unexpected(std::string("в архиве есть ссылка"));
     if (вход < 0) return std::unexpected(std::string(std::strerror(errno)));
     auto отказ = [&](std::string причина, const std::string& временный) -> std::expected<void, std::string> {
         close(вход);
@@ -81,7 +85,8 @@ std::expected<void, std::string> скопировать_файл(const fs::path&
             осталось.remove_prefix(static_cast<std::size_t>(записано));
         }
     }
-    if (fchmod(выход, сведения.st_mode & 07777) != 0 || fsync(выход) != 0) return отказ_записи(errno);
+    const mode_t права = сведения.st_mode & (из_архива ? 07777 & ~(S_ISUID | S_ISGID | S_IWGRP | S_IWOTH) : 07777);
+    if (fchmod(выход, права) != 0 || fsync(выход) != 0) return отказ_записи(errno);
     if (close(выход) != 0) return отказ(std::strerror(errno), временный);
     if (rename(временный.c_str(), куда.c_str()) != 0) return отказ(std::strerror(errno), временный);
     close(вход);
@@ -127,8 +132,10 @@ std::expected<fs::path, std::string> папка_релиза(const fs::path& ф�
     fs::directory_iterator и(файлы, код);
     if (код) return std::unexpected(код.message());
     for (fs::directory_iterator конец; и != конец; и.increment(код)) {
+        // Real folders only: a link could make any folder of the machine the release.
         std::error_code к;
-        if (fs::is_directory(и->path() / "bin", к) && fs::is_directory(и->path() / "lib", к)) return и->path();
+        const auto папка = [&](const fs::path& п) { return fs::symlink_status(п, к).type() == fs::file_type::directory; };
+        if (папка(и->path()) && папка(и->path() / "bin") && папка(и->path() / "lib")) return и->path();
     }
     if (код) return std::unexpected(код.message());
     return std::unexpected(std::string("в архиве нет папок bin и lib"));
@@ -155,7 +162,7 @@ std::expected<void, std::string> заменить(const fs::path& релиз, co
             }
             записи.push_back({цель, старый});
         }
-        if (auto итог = скопировать_файл(и->path(), цель); !итог) {
+        if (auto итог = скопировать_файл(и->path(), цель, true); !итог) {
             return std::unexpected(шаблон::заполнить("не удалось записать {}: {}", {текст(цель), итог.error()}));
         }
     }
@@ -233,9 +240,10 @@ std::expected<void, std::string> копировать_папку(const fs::path&
     for (fs::directory_iterator конец; и != конец; и.increment(код)) {
         const fs::path цель = куда / и->path().filename();
         std::error_code к;
-        if (fs::is_directory(и->path(), к)) {
+        // The tree comes from a release: a link is not followed out of it.
+        if (fs::symlink_status(и->path(), к).type() == fs::file_type::directory) {
             if (auto итог = копировать_папку(и->path(), цель); !итог) return итог;
-        } else if (auto итог = скопировать_файл(и->path(), цель); !итог) {
+        } else if (auto итог = скопировать_файл(и->path(), цель, true); !итог) {
             return std::unexpected(шаблон::заполнить("не удалось скопировать {}: {}", {текст(цель), итог.error()}));
         }
     }
@@ -340,7 +348,15 @@ std::expected<void, std::string> установить(const Релиз& рели
     if (auto итог = распаковать_архив(архив, файлы); !итог) return итог;
     auto релиз_папка = папка_релиза(файлы);
     if (!релиз_папка) return std::unexpected(релиз_папка.error());
-    return установить_в(*релиз_папка, *корень);
+    // An interrupt half-way through would leave a mix of versions that the next attempt clears
+    // away with the only saved copies: the replacement and its restore run to their end first.
+    sigset_t сигналы, прежние;
+    sigemptyset(&сигналы);
+    for (int с : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&сигналы, с);
+    pthread_sigmask(SIG_BLOCK, &сигналы, &прежние);
+    auto итог = установить_в(*релиз_папка, *корень);
+    pthread_sigmask(SIG_SETMASK, &прежние, nullptr);
+    return итог;
 }
 
 std::optional<std::string> версия_отката_в(const fs::path& корень) {
@@ -376,15 +392,26 @@ std::expected<std::string, std::string> откатить_в(const fs::path& ко
             if (к) return std::unexpected(шаблон::заполнить("не удалось заменить {}: {}", {текст(цель), к.message()}));
         }
         if (auto итог = скопировать_файл(и->path(), цель); !итог) {
+            // The program stays under its name: the one that stood there goes back.
+            std::error_code к;
+            const fs::path старый = bin / (юникод::как_utf8(и->path().filename().string()) + ".old");
+            if (есть(старый)) fs::rename(старый, цель, к);
             return std::unexpected(шаблон::заполнить("не удалось вернуть {}: {}", {текст(цель), итог.error()}));
         }
     }
     const fs::path сохранённая = папка_библиотеки(прежняя);
     if (std::error_code к; fs::is_directory(сохранённая, к)) {
-        fs::remove_all(папка_библиотеки(корень), к);
-        if (std::error_code к2; fs::rename(сохранённая, папка_библиотеки(корень), к2), к2) {
+        // The current library steps aside before the saved one moves in, and comes back if it cannot.
+        const fs::path текущая = папка_библиотеки(корень);
+        const fs::path в_сторону = текущая.parent_path() / ".стандартная_библиотека.откат";
+        fs::remove_all(в_сторону, к);
+        const bool отодвинута = есть(текущая) && (fs::rename(текущая, в_сторону, к), !к);
+        if (есть(текущая)) return std::unexpected("не удалось вернуть стандартную библиотеку: " + к.message());
+        if (std::error_code к2; fs::rename(сохранённая, текущая, к2), к2) {
+            if (отодвинута) fs::rename(в_сторону, текущая, к);
             return std::unexpected("не удалось вернуть стандартную библиотеку: " + к2.message());
         }
+        fs::remove_all(в_сторону, к);
     }
     fs::remove_all(прежняя, код);
     удалить_старые(bin);
