@@ -6,7 +6,6 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
-#include <unicode/ustring.h>
 
 #include <algorithm>
 #include <chrono>
@@ -50,71 +49,6 @@ std::optional<std::uint64_t> число(std::string_view текст, unsigned о
         значение = значение * основание + цифра;
     }
     return значение;
-}
-
-// Bytes from the server as UTF-8: each maximal invalid subsequence becomes one U+FFFD.
-std::string в_utf8(std::string_view байты) {
-    std::string итог;
-    итог.reserve(байты.size());
-    std::size_t i = 0;
-    while (i < байты.size()) {
-        const auto c = static_cast<unsigned char>(байты[i]);
-        if (c < 0x80) {
-            итог += static_cast<char>(c);
-            ++i;
-            continue;
-        }
-        std::size_t нужно = 0;
-        unsigned char низ = 0x80, верх = 0xBF;
-        // The well-formed ranges: no overlong forms, no surrogates, nothing above U+10FFFF.
-        if (c >= 0xC2 && c <= 0xDF) нужно = 1;
-        if (c >= 0xE0 && c <= 0xEF) нужно = 2;
-        if (c >= 0xF0 && c <= 0xF4) нужно = 3;
-        if (c == 0xE0) низ = 0xA0;
-        if (c == 0xED) верх = 0x9F;
-        if (c == 0xF0) низ = 0x90;
-        if (c == 0xF4) верх = 0x8F;
-        std::size_t j = i + 1, есть = 0;
-        while (есть < нужно && j < байты.size()) {
-            const auto d = static_cast<unsigned char>(байты[j]);
-            if (d < низ || d > верх) break;
-            низ = 0x80;
-            верх = 0xBF;
-            ++j;
-            ++есть;
-        }
-        if (нужно > 0 && есть == нужно) итог.append(байты.substr(i, j - i));
-        else итог += "\xEF\xBF\xBD";
-        i = j;
-    }
-    return итог;
-}
-
-// The full upper-case mapping, language-neutral: "straße" becomes "STRASSE".
-std::string в_заглавные_полностью(const std::string& utf8) {
-    if (utf8.empty()) return {};
-    UErrorCode код = U_ZERO_ERROR;
-    int32_t длина = 0;
-    u_strFromUTF8WithSub(nullptr, 0, &длина, utf8.data(), static_cast<int32_t>(utf8.size()), 0xFFFD, nullptr, &код);
-    std::vector<UChar> исходный(static_cast<std::size_t>(длина) + 1);
-    код = U_ZERO_ERROR;
-    u_strFromUTF8WithSub(исходный.data(), длина + 1, &длина, utf8.data(), static_cast<int32_t>(utf8.size()), 0xFFFD,
-                         nullptr, &код);
-    if (U_FAILURE(код)) return utf8;
-    код = U_ZERO_ERROR;
-    const int32_t нужно = u_strToUpper(nullptr, 0, исходный.data(), длина, "", &код);
-    std::vector<UChar> заглавный(static_cast<std::size_t>(нужно) + 1);
-    код = U_ZERO_ERROR;
-    u_strToUpper(заглавный.data(), нужно + 1, исходный.data(), длина, "", &код);
-    if (U_FAILURE(код)) return utf8;
-    int32_t байт = 0;
-    код = U_ZERO_ERROR;
-    u_strToUTF8(nullptr, 0, &байт, заглавный.data(), нужно, &код);
-    std::string итог(static_cast<std::size_t>(байт), '\0');
-    код = U_ZERO_ERROR;
-    u_strToUTF8(итог.data(), байт, &байт, заглавный.data(), нужно, &код);
-    if (U_FAILURE(код)) return utf8;
-    return итог;
 }
 
 class Сокет {
@@ -261,7 +195,7 @@ std::string метод_запроса(const std::optional<std::string>& мето
     if (*метод == "ОТПРАВИТЬ" || *метод == "ОТПРАВКА" || *метод == "ПОСТ") return "POST";
     if (*метод == "ЗАМЕНИТЬ") return "PUT";
     if (*метод == "УДАЛИТЬ") return "DELETE";
-    return в_заглавные_полностью(*метод);
+    return юникод::в_заглавные_полностью(*метод);
 }
 
 std::expected<РазобранныйАдрес, std::string> разобрать_адрес(std::string_view адрес) {
@@ -330,7 +264,7 @@ std::string раскодировать_куски(std::string_view тело) {
     while (тело.size() - позиция >= 2) {
         const auto конец_строки = тело.find("\r\n", позиция);
         if (конец_строки == std::string_view::npos) break;
-        std::string строка = в_utf8(тело.substr(позиция, конец_строки - позиция));
+        std::string строка = юникод::как_utf8(тело.substr(позиция, конец_строки - позиция));
         if (const auto расширение = строка.find(';'); расширение != std::string::npos) строка.resize(расширение);
         const auto размер = число(юникод::обрезать(строка), 16);
         if (!размер || *размер == 0) break;
@@ -352,7 +286,7 @@ std::expected<std::string, std::string> вывод_ответа(std::string_view
     const auto раздел = ответ.find("\r\n\r\n");
     const std::string_view голова = ответ.substr(0, раздел);
     std::string_view тело = раздел == std::string_view::npos ? std::string_view{} : ответ.substr(раздел + 4);
-    const std::string текст_головы = в_utf8(голова);
+    const std::string текст_головы = юникод::как_utf8(голова);
     std::string куски;
     if (юникод::в_строчные_полностью(текст_головы).find("transfer-encoding: chunked") != std::string::npos) {
         куски = раскодировать_куски(тело);
@@ -360,7 +294,7 @@ std::expected<std::string, std::string> вывод_ответа(std::string_view
     }
     std::string итог;
     if (с_заголовками) итог = текст_головы + "\n\n";
-    const std::string текст_тела = в_utf8(тело);
+    const std::string текст_тела = юникод::как_utf8(тело);
     итог += текст_тела;
     if (!текст_тела.ends_with('\n')) итог += '\n';
     return итог;

@@ -164,7 +164,10 @@ std::size_t длина(std::string_view utf8) {
     return n;
 }
 
-std::string в_строчные_полностью(std::string_view utf8) {
+namespace {
+
+// The full case mapping of the whole text (one character may become several), language-neutral.
+std::string регистр_полностью(std::string_view utf8, bool заглавные) {
     if (utf8.empty()) return {};
     UErrorCode код = U_ZERO_ERROR;
     int32_t длина = 0;
@@ -173,22 +176,29 @@ std::string в_строчные_полностью(std::string_view utf8) {
     std::vector<UChar> исходный(static_cast<std::size_t>(длина) + 1);
     u_strFromUTF8WithSub(исходный.data(), длина + 1, &длина, utf8.data(), static_cast<int32_t>(utf8.size()), 0xFFFD, nullptr,
                          &код);
-    if (U_FAILURE(код)) return в_строчные(utf8);
+    const auto отказ = [&] { return заглавные ? std::string(utf8) : в_строчные(utf8); };
+    if (U_FAILURE(код)) return отказ();
+    const auto отобразить = заглавные ? u_strToUpper : u_strToLower;
     // Full mappings can grow a text: the first call tells how much.
     код = U_ZERO_ERROR;
-    const int32_t нужно = u_strToLower(nullptr, 0, исходный.data(), длина, "", &код);
-    std::vector<UChar> строчный(static_cast<std::size_t>(нужно) + 1);
+    const int32_t нужно = отобразить(nullptr, 0, исходный.data(), длина, "", &код);
+    std::vector<UChar> итоговый(static_cast<std::size_t>(нужно) + 1);
     код = U_ZERO_ERROR;
-    u_strToLower(строчный.data(), нужно + 1, исходный.data(), длина, "", &код);
-    if (U_FAILURE(код)) return в_строчные(utf8);
+    отобразить(итоговый.data(), нужно + 1, исходный.data(), длина, "", &код);
+    if (U_FAILURE(код)) return отказ();
     int32_t байт = 0;
     код = U_ZERO_ERROR;
-    u_strToUTF8(nullptr, 0, &байт, строчный.data(), нужно, &код);
+    u_strToUTF8(nullptr, 0, &байт, итоговый.data(), нужно, &код);
     std::string итог(static_cast<std::size_t>(байт), '\0');
     код = U_ZERO_ERROR;
-    u_strToUTF8(итог.data(), байт, &байт, строчный.data(), нужно, &код);
+    u_strToUTF8(итог.data(), байт, &байт, итоговый.data(), нужно, &код);
     return итог;
 }
+
+}  // namespace
+
+std::string в_строчные_полностью(std::string_view utf8) { return регистр_полностью(utf8, false); }
+std::string в_заглавные_полностью(std::string_view utf8) { return регистр_полностью(utf8, true); }
 
 namespace {
 
@@ -206,6 +216,41 @@ std::string обрезать(std::string_view utf8) { return без_пробел
 std::string обрезать_слева(std::string_view utf8) { return без_пробелов(utf8, true, false); }
 std::string обрезать_справа(std::string_view utf8) { return без_пробелов(utf8, false, true); }
 
-std::string как_utf8(std::string_view байты) { return закодировать(декодировать(байты)); }
+std::string как_utf8(std::string_view байты) {
+    std::string итог;
+    итог.reserve(байты.size());
+    std::size_t i = 0;
+    while (i < байты.size()) {
+        const auto c = static_cast<unsigned char>(байты[i]);
+        if (c < 0x80) {
+            итог += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        std::size_t нужно = 0;
+        unsigned char низ = 0x80, верх = 0xBF;
+        // The well-formed ranges: no overlong forms, no surrogates, nothing above U+10FFFF.
+        if (c >= 0xC2 && c <= 0xDF) нужно = 1;
+        if (c >= 0xE0 && c <= 0xEF) нужно = 2;
+        if (c >= 0xF0 && c <= 0xF4) нужно = 3;
+        if (c == 0xE0) низ = 0xA0;
+        if (c == 0xED) верх = 0x9F;
+        if (c == 0xF0) низ = 0x90;
+        if (c == 0xF4) верх = 0x8F;
+        std::size_t j = i + 1, есть = 0;
+        while (есть < нужно && j < байты.size()) {
+            const auto d = static_cast<unsigned char>(байты[j]);
+            if (d < низ || d > верх) break;
+            низ = 0x80;
+            верх = 0xBF;
+            ++j;
+            ++есть;
+        }
+        if (нужно > 0 && есть == нужно) итог.append(байты.substr(i, j - i));
+        else итог += "\xEF\xBF\xBD";
+        i = j;
+    }
+    return итог;
+}
 
 }  // namespace лирна::юникод

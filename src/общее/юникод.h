@@ -38,7 +38,8 @@ char32_t в_строчную(char32_t c);
 // Simple upper-case mapping.
 char32_t в_заглавную(char32_t c);
 std::string в_строчные(std::string_view utf8);
-// Bytes from outside (a child's output, a file) as valid UTF-8, invalid sequences replaced.
+// Bytes from outside (a child's output, a file) as valid UTF-8: each maximal invalid subsequence
+// becomes one U+FFFD.
 std::string как_utf8(std::string_view байты);
 // The text without Unicode white space at either end.
 std::string обрезать(std::string_view utf8);
@@ -46,6 +47,7 @@ std::string обрезать_слева(std::string_view utf8);
 std::string обрезать_справа(std::string_view utf8);
 // The full lower-case mapping of the whole text (one character may become several), language-neutral.
 std::string в_строчные_полностью(std::string_view utf8);
+std::string в_заглавные_полностью(std::string_view utf8);
 // Printable in a debug text: not a control, format, surrogate, private-use, unassigned or
 // separator character (the plain space counts as printable).
 bool печатный(char32_t c);

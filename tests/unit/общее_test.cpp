@@ -18,6 +18,7 @@
 #include "общее/сжатие.h"
 #include "общее/файлы.h"
 #include "общее/хеш.h"
+#include "общее/юникод.h"
 
 #include "файлы_теста.h"
 
@@ -183,6 +184,23 @@ TEST(Процесс, SigchldПроигнорирован) {
     std::signal(SIGCHLD, прежний);
     ASSERT_TRUE(итог.has_value());
     EXPECT_EQ(итог->код, 3);
+}
+
+// Outside bytes become valid UTF-8 with one U+FFFD for each maximal invalid subsequence; full
+// case mappings may change a text's length.
+TEST(Юникод, РемонтИРегистр) {
+    const std::string з = "\xEF\xBF\xBD";
+    const std::pair<std::string, std::string> случаи[] = {
+        {"ж\xE2\x82" "A", "ж" + з + "A"},              // a cut three-byte character: one replacement
+        {"\xF0\x80", з + з},                          // F0 cannot go on with 80
+        {"\xED\xA0\x80", з + з + з},                    // a surrogate is no character
+        {"\xC0\xAF", з + з},                          // nor an overlong form
+        {"\xF4\x90\x80\x80", з + з + з + з},              // nor anything above U+10FFFF
+        {"😀\xF0\x9F\x98", "😀" + з},
+    };
+    for (const auto& [байты, ожидается] : случаи) EXPECT_EQ(юникод::как_utf8(байты), ожидается) << байты;
+    EXPECT_EQ(юникод::в_заглавные_полностью("straße ёж"), "STRASSE ЁЖ");
+    EXPECT_EQ(юникод::в_строчные_полностью("ÄÖ İ"), "äö i\u0307");
 }
 
 }  // namespace
