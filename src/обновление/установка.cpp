@@ -146,6 +146,52 @@ struct Перемещение {
     fs::path сохранённый;  // empty: nothing stood there before, so the restore only removes
 };
 
+// The release's tree laid over the installation's (what the release does not have stays), with
+// every entry it replaces moved into `запас` first and every entry it adds recorded: a failure
+// half-way is undone exactly, not only for the library.
+std::expected<void, std::string> наложить(const fs::path& откуда, const fs::path& куда, const fs::path& запас,
+                                          const Переименовать& переименовать, std::vector<Перемещение>& записи) {
+    const auto отодвинуть = [&](const fs::path& цель, const fs::path& сохранить) -> std::expected<void, std::string> {
+        std::error_code код;
+        fs::create_directories(сохранить.parent_path(), код);
+        if (код) return std::unexpected("не удалось создать резервную копию: " + код.message());
+        if (const auto к = переименовать(цель, сохранить)) {
+            return std::unexpected(шаблон::заполнить("не удалось заменить {}: {}", {текст(цель), к.message()}));
+        }
+        записи.push_back({цель, сохранить});
+        return {};
+    };
+    std::error_code код;
+    if (есть(куда) && fs::symlink_status(куда, код).type() != fs::file_type::directory) {
+        if (auto итог = отодвинуть(куда, запас); !итог) return итог;
+    }
+    if (!есть(куда)) {
+        fs::create_directories(куда, код);
+        if (код) return std::unexpected(шаблон::заполнить("не удалось создать {}: {}", {текст(куда), код.message()}));
+        записи.push_back({куда, {}});
+    }
+    fs::directory_iterator и(откуда, код);
+    if (код) return std::unexpected(шаблон::заполнить("не удалось прочитать {}: {}", {текст(откуда), код.message()}));
+    for (fs::directory_iterator конец; и != конец; и.increment(код)) {
+        const fs::path цель = куда / и->path().filename();
+        std::error_code к;
+        if (fs::symlink_status(и->path(), к).type() == fs::file_type::directory) {
+            if (auto итог = наложить(и->path(), цель, запас / и->path().filename(), переименовать, записи); !итог) return итог;
+            continue;
+        }
+        if (есть(цель)) {
+            if (auto итог = отодвинуть(цель, запас / и->path().filename()); !итог) return итог;
+        } else {
+            записи.push_back({цель, {}});
+        }
+        if (auto итог = скопировать_файл(и->path(), цель, true); !итог) {
+            return std::unexpected(шаблон::заполнить("не удалось скопировать {}: {}", {текст(цель), итог.error()}));
+        }
+    }
+    if (код) return std::unexpected(код.message());
+    return {};
+}
+
 // The replacement proper; every move aside is recorded before the next step.
 std::expected<void, std::string> заменить(const fs::path& релиз, const fs::path& корень, const Переименовать& переименовать,
                                          std::vector<Перемещение>& записи) {
@@ -173,11 +219,9 @@ std::expected<void, std::string> заменить(const fs::path& релиз, co
             return std::unexpected("не удалось заменить библиотеку: " + к2.message());
         }
         записи.push_back({библиотека, папка_библиотеки(корень / ".предыдущая")});
-    } else if (!есть(библиотека)) {
-        // None before: a copy that fails half-way must not leave half a library behind.
-        записи.push_back({библиотека, {}});
     }
-    return копировать_папку(релиз / "lib" / "lirna", корень / "lib" / "lirna");
+    return наложить(релиз / "lib" / "lirna", корень / "lib" / "lirna", корень / ".предыдущая" / "lib" / "lirna", переименовать,
+                    записи);
 }
 
 }  // namespace

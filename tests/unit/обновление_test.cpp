@@ -225,7 +225,8 @@ TEST(Обновление, КореньУстановки) {
     EXPECT_EQ(корень_по_пути("лирна").error(), "не удалось определить папку программы");
 }
 
-// A root with запустить and a library, a release that collides with the root's folder K.
+// A root with запустить, a library and a folder K beside it; a release that replaces a file of
+// K and then fails on a pipe there.
 struct Замена {
     std::optional<лирна::файлы::ВременнаяПапка> п;
     fs::path корень, релиз;
@@ -236,10 +237,13 @@ struct Замена {
         записать(корень / "bin/запустить", "старый");
         записать(корень / "lib/lirna/стандартная_библиотека/ввод.код", "старый");
         записать(корень / "lib/lirna/K/внутри.код", "папка");
+        записать(корень / "lib/lirna/K/своё.код", "своё");
         записать(релиз / "bin/запустить", "новый");
         записать(релиз / "lib/lirna/стандартная_библиотека/ввод.код", "новый");
-        записать(релиз / "lib/lirna/K", "файл");
+        записать(релиз / "lib/lirna/K/внутри.код", "новый");
+        EXPECT_EQ(mkfifo((релиз / "lib/lirna/K/труба").c_str(), 0600), 0);
     }
+    std::string труба() const { return (корень / "lib/lirna/K/труба").string(); }
 };
 
 TEST(Обновление, ВозвратНеУдался) {
@@ -250,8 +254,8 @@ TEST(Обновление, ВозвратНеУдался) {
     };
     const auto итог = установить_в(з.релиз, з.корень, отказ);
     ASSERT_FALSE(итог);
-    EXPECT_EQ(итог.error(), "не удалось скопировать " + (з.корень / "lib/lirna/K").string() +
-                                ": Is a directory (прежнюю версию вернуть не удалось: не удалось вернуть " +
+    EXPECT_EQ(итог.error(), "не удалось скопировать " + з.труба() +
+                                ": это не обычный файл (прежнюю версию вернуть не удалось: не удалось вернуть " +
                                 (з.корень / "bin/запустить").string() + ": Permission denied)");
     // Every restoring step is still tried: the library is back.
     EXPECT_EQ(прочитать(з.корень / "lib/lirna/стандартная_библиотека/ввод.код"), "старый");
@@ -262,11 +266,31 @@ TEST(Обновление, ВозвратУдался) {
     Замена з;
     const auto итог = установить_в(з.релиз, з.корень);
     ASSERT_FALSE(итог);
-    EXPECT_TRUE(итог.error().ends_with(": Is a directory (прежняя версия возвращена)")) << итог.error();
+    EXPECT_EQ(итог.error(), "не удалось скопировать " + з.труба() + ": это не обычный файл (прежняя версия возвращена)");
     EXPECT_EQ(прочитать(з.корень / "bin/запустить"), "старый");
+    // Beside the library too, what the release replaced is back and nothing it added stays.
+    EXPECT_EQ(прочитать(з.корень / "lib/lirna/K/внутри.код"), "папка");
+    EXPECT_EQ(прочитать(з.корень / "lib/lirna/K/своё.код"), "своё");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(з.труба())));
     EXPECT_FALSE(fs::exists(з.корень / "bin/запустить.old"));
     EXPECT_EQ(прочитать(з.корень / "lib/lirna/стандартная_библиотека/ввод.код"), "старый");
     EXPECT_EQ(*версия_отката_в(з.корень), "0.4.16");
+}
+
+// The release's tree is laid over the installation's: what it replaces is saved, what it does not
+// have stays, and a file may take the place of a folder.
+TEST(Обновление, НаложениеДерева) {
+    Замена з;
+    fs::remove(з.релиз / "lib/lirna/K/труба");
+    fs::remove_all(з.релиз / "lib/lirna/K");
+    записать(з.релиз / "lib/lirna/K", "файл");
+    записать(з.релиз / "lib/lirna/L/новое.код", "новое");
+    ASSERT_TRUE(установить_в(з.релиз, з.корень));
+    EXPECT_EQ(прочитать(з.корень / "lib/lirna/K"), "файл");
+    EXPECT_EQ(прочитать(з.корень / ".предыдущая/lib/lirna/K/своё.код"), "своё");
+    EXPECT_EQ(прочитать(з.корень / "lib/lirna/L/новое.код"), "новое");
+    EXPECT_EQ(прочитать(з.корень / "lib/lirna/стандартная_библиотека/ввод.код"), "новый");
+    EXPECT_EQ(прочитать(з.корень / ".предыдущая/lib/lirna/стандартная_библиотека/ввод.код"), "старый");
 }
 
 TEST(Обновление, НеБылоБиблиотеки) {

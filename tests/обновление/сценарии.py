@@ -95,12 +95,15 @@ def записать(путь, текст):
 
 
 def дерево(папка, состав):
-    """Files from {путь: текст}; None makes a folder, ("ссылка", цель) a symbolic link and
+    """Files from {путь: текст}; None makes a folder, ("труба",) a named pipe, ("ссылка", цель) a symbolic link and
     ("права", биты, текст) a file with those permission bits."""
     for путь, текст in состав.items():
         полный = os.path.join(папка, путь)
         if текст is None:
             os.makedirs(полный, exist_ok=True)
+        elif isinstance(текст, tuple) and текст[0] == "труба":
+            os.makedirs(os.path.dirname(полный), exist_ok=True)
+            os.mkfifo(полный)
         elif isinstance(текст, tuple) and текст[0] == "ссылка":
             os.makedirs(os.path.dirname(полный), exist_ok=True)
             os.symlink(текст[1], полный)
@@ -392,11 +395,12 @@ def отказы_при_замене(с):
     # (case, release tree, what stands in the root first, the failing path, the system's text)
     папка_в_bin = {k: v for k, v in РЕЛИЗ.items() if not k.endswith("/запустить")}
     папка_в_bin["Lirna-Compiler/bin/запустить/внутри"] = "x"
-    столкновение = dict(РЕЛИЗ)
-    столкновение["Lirna-Compiler/lib/lirna/K"] = "файл"
+    # Beside the library: a file the release replaces, then a pipe it cannot copy.
+    рядом = dict(РЕЛИЗ, **{"Lirna-Compiler/lib/lirna/K/внутри.код": "новый\n", "Lirna-Compiler/lib/lirna/K/труба": ("труба",)})
     случаи = [
         ("папка вместо программы", папка_в_bin, {}, "bin/запустить", "Is a directory"),
-        ("столкновение имён", столкновение, {"lib/lirna/K/внутри.код": "папка"}, "lib/lirna/K", "Is a directory"),
+        ("рядом с библиотекой", рядом, {"lib/lirna/K/внутри.код": "папка\n", "lib/lirna/K/своё.код": "своё\n"},
+         "lib/lirna/K/труба", "это не обычный файл"),
     ]
     for имя, состав, в_корне, путь, причина in случаи:
         корень, библиотека = отказ_с_возвратом(с, имя, состав, путь, причина, в_корне)
