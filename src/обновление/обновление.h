@@ -73,7 +73,7 @@ std::expected<fs::path, std::string> корень_по_пути(const fs::path& 
 std::expected<fs::path, std::string> корень_установки();
 // The lower-cased digest of the first sha256sum line that names the file.
 std::optional<std::string> ожидаемая_сумма(std::string_view список, std::string_view имя);
-std::expected<void, std::string> копировать_папку(const fs::path& откуда, const fs::path& куда);
+// tar "-xf" into the folder; the error is the whole message.
 std::expected<void, std::string> распаковать_архив(const fs::path& архив, const fs::path& папка);
 
 // How the replacement moves things aside and back; the tests give one that fails.

@@ -149,8 +149,8 @@ struct Перемещение {
 // The release's tree laid over the installation's (what the release does not have stays), with
 // every entry it replaces moved into `запас` first and every entry it adds recorded: a failure
 // half-way is undone exactly, not only for the library.
-std::expected<void, std::string> наложить(const fs::path& откуда, const fs::path& куда, const fs::path& запас,
-                                          const Переименовать& переименовать, std::vector<Перемещение>& записи) {
+std::expected<void, std::string> копировать_папку(const fs::path& откуда, const fs::path& куда, const fs::path& запас,
+                                                  const Переименовать& переименовать, std::vector<Перемещение>& записи) {
     const auto отодвинуть = [&](const fs::path& цель, const fs::path& сохранить) -> std::expected<void, std::string> {
         std::error_code код;
         fs::create_directories(сохранить.parent_path(), код);
@@ -176,7 +176,7 @@ std::expected<void, std::string> наложить(const fs::path& откуда, 
         const fs::path цель = куда / и->path().filename();
         std::error_code к;
         if (fs::symlink_status(и->path(), к).type() == fs::file_type::directory) {
-            if (auto итог = наложить(и->path(), цель, запас / и->path().filename(), переименовать, записи); !итог) return итог;
+            if (auto итог = копировать_папку(и->path(), цель, запас / и->path().filename(), переименовать, записи); !итог) return итог;
             continue;
         }
         if (есть(цель)) {
@@ -220,7 +220,7 @@ std::expected<void, std::string> заменить(const fs::path& релиз, co
         }
         записи.push_back({библиотека, папка_библиотеки(корень / ".предыдущая")});
     }
-    return наложить(релиз / "lib" / "lirna", корень / "lib" / "lirna", корень / ".предыдущая" / "lib" / "lirna", переименовать,
+    return копировать_папку(релиз / "lib" / "lirna", корень / "lib" / "lirna", корень / ".предыдущая" / "lib" / "lirna", переименовать,
                     записи);
 }
 
@@ -273,26 +273,6 @@ std::optional<std::string> ожидаемая_сумма(std::string_view спи
         if (юникод::закодировать(последнее) == имя) return юникод::в_строчные_полностью(юникод::закодировать(слова.front()));
     }
     return std::nullopt;
-}
-
-std::expected<void, std::string> копировать_папку(const fs::path& откуда, const fs::path& куда) {
-    std::error_code код;
-    fs::create_directories(куда, код);
-    if (код) return std::unexpected(шаблон::заполнить("не удалось создать {}: {}", {текст(куда), код.message()}));
-    fs::directory_iterator и(откуда, код);
-    if (код) return std::unexpected(шаблон::заполнить("не удалось прочитать {}: {}", {текст(откуда), код.message()}));
-    for (fs::directory_iterator конец; и != конец; и.increment(код)) {
-        const fs::path цель = куда / и->path().filename();
-        std::error_code к;
-        // The tree comes from a release: a link is not followed out of it.
-        if (fs::symlink_status(и->path(), к).type() == fs::file_type::directory) {
-            if (auto итог = копировать_папку(и->path(), цель); !итог) return итог;
-        } else if (auto итог = скопировать_файл(и->path(), цель, true); !итог) {
-            return std::unexpected(шаблон::заполнить("не удалось скопировать {}: {}", {текст(цель), итог.error()}));
-        }
-    }
-    if (код) return std::unexpected(код.message());
-    return {};
 }
 
 std::expected<void, std::string> распаковать_архив(const fs::path& архив, const fs::path& папка) {
