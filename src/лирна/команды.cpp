@@ -1,7 +1,6 @@
 // The command word, the help and the services every command of `лирна` shares.
 #include "лирна/лирна.h"
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +10,7 @@
 #include <initializer_list>
 
 #include "общее/процесс.h"
+#include "общее/файлы.h"
 #include "общее/шаблон.h"
 
 namespace лирна::команда {
@@ -137,21 +137,6 @@ void ошибка(std::string_view сообщение) {
     std::exit(1);
 }
 
-std::expected<void, int> вывести(std::string_view текст) {
-    while (!текст.empty()) {
-        const ssize_t записано = ::write(1, текст.data(), текст.size());
-        if (записано < 0) {
-            if (errno == EINTR) continue;
-            // An output left non-blocking by whoever started us: wait until it takes more.
-            if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                pollfd п{1, POLLOUT, 0};
-                if (::poll(&п, 1, -1) >= 0 || errno == EINTR) continue;
-            }
-            return std::unexpected(errno);
-        }
-        текст.remove_prefix(static_cast<std::size_t>(записано));
-    }
-    return {};
-}
+std::expected<void, int> вывести(std::string_view текст) { return файлы::записать_всё(1, текст); }
 
 }  // namespace лирна::команда

@@ -78,11 +78,8 @@ std::expected<void, std::string> скопировать_файл(const fs::path&
         if (прочитано < 0 && errno == EINTR) continue;
         if (прочитано < 0) return отказ_записи(errno);
         if (прочитано == 0) break;
-        for (std::string_view осталось(буфер, static_cast<std::size_t>(прочитано)); !осталось.empty();) {
-            const ssize_t записано = write(выход, осталось.data(), осталось.size());
-            if (записано < 0 && errno == EINTR) continue;
-            if (записано < 0) return отказ_записи(errno);
-            осталось.remove_prefix(static_cast<std::size_t>(записано));
+        if (auto записано = файлы::записать_всё(выход, std::string_view(буфер, static_cast<std::size_t>(прочитано))); !записано) {
+            return отказ_записи(записано.error());
         }
     }
     const mode_t права = сведения.st_mode & (из_архива ? 07777 & ~(S_ISUID | S_ISGID | S_IWGRP | S_IWOTH) : 07777);

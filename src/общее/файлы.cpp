@@ -1,5 +1,7 @@
 #include "общее/файлы.h"
 
+#include <poll.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +15,22 @@
 namespace лирна::файлы {
 
 namespace fs = std::filesystem;
+
+std::expected<void, int> записать_всё(int fd, std::string_view байты) {
+    while (!байты.empty()) {
+        const ssize_t записано = ::write(fd, байты.data(), байты.size());
+        if (записано < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                pollfd п{fd, POLLOUT, 0};
+                if (::poll(&п, 1, -1) >= 0 || errno == EINTR) continue;
+            }
+            return std::unexpected(errno);
+        }
+        байты.remove_prefix(static_cast<std::size_t>(записано));
+    }
+    return {};
+}
 
 std::expected<void, std::string> записать_атомарно(const fs::path& путь_как_дан, std::string_view содержимое,
                                                    std::optional<unsigned> заданные) {
@@ -44,14 +62,7 @@ std::expected<void, std::string> записать_атомарно(const fs::pat
         права &= ~маска;
     }
     if (fchmod(fd, права) != 0) return отказ(errno);
-    for (std::string_view осталось = содержимое; !осталось.empty();) {
-        const ssize_t записано = write(fd, осталось.data(), осталось.size());
-        if (записано < 0) {
-            if (errno == EINTR) continue;
-            return отказ(errno);
-        }
-        осталось.remove_prefix(static_cast<std::size_t>(записано));
-    }
+    if (auto записано = записать_всё(fd, содержимое); !записано) return отказ(записано.error());
     if (fsync(fd) != 0) return отказ(errno);
     if (close(fd) != 0) {
         const int код = errno;

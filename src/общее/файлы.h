@@ -15,6 +15,10 @@ namespace лирна::файлы {
 std::expected<void, std::string> записать_атомарно(const std::filesystem::path& путь, std::string_view содержимое,
                                                    std::optional<unsigned> права = std::nullopt);
 
+// All of `байты` to the descriptor: interrupted writes are resumed, and a descriptor left
+// non-blocking is waited for. The error is errno.
+std::expected<void, int> записать_всё(int fd, std::string_view байты);
+
 // The whole of a file; the error is the system's reason.
 std::expected<std::string, std::string> прочитать_целиком(const std::filesystem::path& путь);
 

@@ -3,21 +3,13 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "общее/файлы.h"
 #include "общее/юникод.h"
 #include "отладчик/отладчик.h"
 
 namespace лирна::отладчик {
 
 namespace {
-
-void записать_всё(int д, std::string_view байты) {
-    while (!байты.empty()) {
-        const ssize_t n = ::write(д, байты.data(), байты.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        байты.remove_prefix(static_cast<std::size_t>(n));
-    }
-}
 
 std::string_view без_начала(std::string_view s, std::string_view начало) {
     while (s.starts_with(начало)) s.remove_prefix(начало.size());
@@ -33,12 +25,12 @@ void Связь::отправить_команду(int ввод, std::string_vie
     }
     std::string строка(команда);
     строка += '\n';
-    записать_всё(ввод, строка);
+    (void)файлы::записать_всё(ввод, строка);  // a failure is noticed through the readers' end
 }
 
 void Связь::отправить_метку(int ввод) {
     const std::string gdb = "echo " + std::string(МЕТКА) + "\\n", lldb = "platform shell echo " + std::string(МЕТКА);
-    записать_всё(ввод, (движок == Движок::Gdb ? gdb : lldb) + "\n");
+    (void)файлы::записать_всё(ввод, (движок == Движок::Gdb ? gdb : lldb) + "\n");
     std::lock_guard з(м_эхо);
     записи_эхо.push_back(gdb);
     записи_эхо.push_back(lldb);
@@ -94,7 +86,7 @@ void Связь::показать(const std::string& сырая, bool метка
     const auto перевод = перевести(чистая);
     if (!перевод) return;
     if (перевод->empty() && юникод::обрезать(сырая).empty()) return;
-    записать_всё(вывод, *перевод + "\n");
+    (void)файлы::записать_всё(вывод, *перевод + "\n");
 }
 
 void Связь::читать_поток(int поток) {

@@ -1,10 +1,12 @@
 #include "соединение.h"
 
 #include <poll.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <unistd.h>
+
+#include "общее/файлы.h"
 
 namespace лирна::lsp {
 
@@ -83,19 +85,13 @@ void Соединение::писать(int выход) {
     };
     for (сервер::Исходящее сообщение;;) {
         if (исходящие.принять(сообщение) != Канал<сервер::Исходящее>::Итог::Есть) return уйти();
-        const std::string кадр = сервер::кадр(сервер::в_текст(сообщение));
-        for (std::size_t записано = 0; записано < кадр.size();) {
-            const ssize_t n = ::write(выход, кадр.data() + записано, кадр.size() - записано);
-            if (n < 0 && (errno == EINTR || подождать(выход, POLLOUT))) continue;
-            if (n < 0) {
-                {
-                    std::lock_guard з(м);
-                    ошибка_записи = "failed to write standard output: " + std::string(std::strerror(errno));
-                }
-                исходящие.закрыть();
-                return уйти();
+        if (auto записано = файлы::записать_всё(выход, сервер::кадр(сервер::в_текст(сообщение))); !записано) {
+            {
+                std::lock_guard з(м);
+                ошибка_записи = "failed to write standard output: " + std::string(std::strerror(записано.error()));
             }
-            записано += static_cast<std::size_t>(n);
+            исходящие.закрыть();
+            return уйти();
         }
     }
 }
