@@ -9,7 +9,7 @@ packages=(
   libicu-dev libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libssl-dev zlib1g-dev
   curl tar gdb lldb-19 tmux valgrind python3
-  wasi-libc libclang-rt-19-dev-wasm32 gcc-aarch64-linux-gnu qemu-user nodejs npm
+  wasi-libc libclang-rt-19-dev-wasm32 gcc-aarch64-linux-gnu libc6-dev-arm64-cross qemu-user nodejs npm
 )
 
 missing=()
@@ -34,3 +34,5 @@ if ! cmp -s "$lsp_tests/package-lock.json" "$lsp_tests/node_modules/.installed-p
   (cd "$lsp_tests" && npm ci --no-audit --no-fund &&
      cp package-lock.json node_modules/.installed-package-lock.json)
 fi
+
+"$(dirname "${BASH_SOURCE[0]}")/check-toolchain.sh"

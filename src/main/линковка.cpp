@@ -10,6 +10,8 @@
 #include <fstream>
 #include <string_view>
 
+#include <unistd.h>
+
 #include "общее/процесс.h"
 #include "общее/юникод.h"
 
@@ -84,6 +86,16 @@ std::vector<std::string> куски_пути(std::string_view пути) {
     return куски;
 }
 
+// LLVM's own tools (clang, wasm-ld) from the LLVM the compiler was built with, when its folder has
+// them: a bare "clang" on PATH may be an older LLVM, or missing. Otherwise the bare name, through PATH.
+std::string инструмент_llvm(const std::string& имя, const std::optional<std::string>& папка_llvm) {
+    if (!папка_llvm) return имя;
+    const fs::path путь = fs::path(*папка_llvm) / имя;
+    std::error_code код;
+    if (fs::is_regular_file(путь, код) && access(путь.c_str(), X_OK) == 0) return путь.string();
+    return имя;
+}
+
 std::optional<std::string> переменная(const char* имя) {
     const char* значение = std::getenv(имя);
     if (!значение) return std::nullopt;
@@ -148,7 +160,8 @@ long long lirna_wasm_fwrite(const void* buffer, long long size, long long count,
 
 std::expected<void, std::string> слинковать_wasm(const std::string& путь_объекта, const std::string& путь_результата,
                                                  const std::vector<std::string>& линковать,
-                                                 const std::vector<std::string>& аргументы_процесса) {
+                                                 const std::vector<std::string>& аргументы_процесса,
+                                                 const std::optional<std::string>& папка_llvm) {
     std::error_code код;
     const std::string корень = переменная("LIRNA_WASI_SYSROOT").value_or("/usr/lib/wasm32-wasi");
     if (!fs::exists(fs::path(корень) / "libc.a", код)) {
@@ -177,7 +190,7 @@ std::expected<void, std::string> слинковать_wasm(const std::string& п
         }
         if (заменено && fs::is_directory(замена, код)) заголовки = замена;
     }
-    std::vector<std::string> сборка = {"clang", "--target=wasm32-wasi", "-O1"};
+    std::vector<std::string> сборка = {инструмент_llvm("clang", папка_llvm), "--target=wasm32-wasi", "-O1"};
     if (заголовки) сборка.insert(сборка.end(), {"-isystem", *заголовки});
     сборка.insert(сборка.end(), {"-c", путь_для_инструмента(исходник), "-o", путь_для_инструмента(объект_заглушек)});
     auto итог = процесс::выполнить(запуск_с_перехватом(сборка));
@@ -187,7 +200,7 @@ std::expected<void, std::string> слинковать_wasm(const std::string& п
 
     std::optional<std::string> встроенные = переменная("LIRNA_WASI_BUILTINS");
     if (!встроенные) {
-        auto папка = процесс::выполнить(запуск_с_перехватом({"clang", "--print-resource-dir"}));
+        auto папка = процесс::выполнить(запуск_с_перехватом({инструмент_llvm("clang", папка_llvm), "--print-resource-dir"}));
         if (папка && !неудача(*папка)) {
             std::string путь = папка->вывод;
             while (!путь.empty() && std::isspace(static_cast<unsigned char>(путь.back()))) путь.pop_back();
@@ -196,7 +209,7 @@ std::expected<void, std::string> слинковать_wasm(const std::string& п
             if (fs::exists(fs::path(путь) / "libclang_rt.builtins-wasm32.a", код)) встроенные = путь;
         }
     }
-    std::vector<std::string> команда = {"wasm-ld", "-o", путь_для_инструмента(путь_результата),
+    std::vector<std::string> команда = {инструмент_llvm("wasm-ld", папка_llvm), "-o", путь_для_инструмента(путь_результата),
                                         путь_для_инструмента(корень + "/crt1.o"),
                                         путь_для_инструмента(путь_объекта), путь_для_инструмента(объект_заглушек),
                                         "-L" + корень, "-lc"};
@@ -249,6 +262,14 @@ std::expected<void, std::string> слинковать_android(const std::string&
 
 }  // namespace
 
+std::optional<std::string> папка_llvm_сборки() {
+#ifdef LIRNA_LLVM_BINDIR
+    std::error_code код;
+    if (fs::is_directory(LIRNA_LLVM_BINDIR, код)) return std::string(LIRNA_LLVM_BINDIR);
+#endif
+    return std::nullopt;
+}
+
 std::vector<std::string> команда_линковки(const std::string& путь_объекта, const std::string& путь_результата,
                                           const std::vector<std::string>& линковать,
                                           const std::optional<std::string>& автономно,
@@ -296,9 +317,10 @@ std::expected<void, std::string> слинковать_исполняемый_ф�
     const std::string& путь_объекта, const std::string& путь_результата, const std::vector<std::string>& линковать,
     const std::optional<std::string>& автономно, const std::optional<std::string>& целевая_платформа,
     const std::optional<std::string>& системная_папка_андроид, bool библиотека_андроид, bool отладка,
-    const std::vector<std::string>& аргументы_процесса, std::ostream& ошибки) {
+    const std::vector<std::string>& аргументы_процесса, std::ostream& ошибки,
+    const std::optional<std::string>& папка_llvm) {
     if (целевая_платформа && целевая_платформа->size() > 5 && целевая_платформа->starts_with("wasm32")) {
-        return слинковать_wasm(путь_объекта, путь_результата, линковать, аргументы_процесса);
+        return слинковать_wasm(путь_объекта, путь_результата, линковать, аргументы_процесса, папка_llvm);
     }
     if (целевая_платформа && целевая_платформа->find("android") != std::string::npos) {
         return слинковать_android(путь_объекта, путь_результата, линковать, *целевая_платформа, системная_папка_андроид,
@@ -307,16 +329,21 @@ std::expected<void, std::string> слинковать_исполняемый_ф�
     const std::optional<std::string> пути_библиотек = переменная("LIRNA_LIB_PATHS");
     auto первая =
         команда_линковки(путь_объекта, путь_результата, линковать, автономно, пути_библиотек, false, целевая_платформа);
-    auto итог = процесс::выполнить(запуск_с_перехватом(первая));
+    // The message names the linker as the command line does; only the file started may be LLVM's own.
+    const std::string линковщик = первая.front();
+    auto запустить = [&](std::vector<std::string> команда) {
+        if (команда.front() == "clang") команда.front() = инструмент_llvm("clang", папка_llvm);
+        return процесс::выполнить(запуск_с_перехватом(std::move(команда)));
+    };
+    auto итог = запустить(первая);
     if (!итог) {
-        return std::unexpected("Не удалось запустить " + первая.front() + " (нужен для линковки): " + итог.error() +
+        return std::unexpected("Не удалось запустить " + линковщик + " (нужен для линковки): " + итог.error() +
                                "\nПроверь, что он установлен и доступен в PATH.");
     }
     if (неудача(*итог) &&
         (итог->ошибки.find("PIE") != std::string::npos || итог->ошибки.find("R_X86_64_32") != std::string::npos)) {
-        итог = процесс::выполнить(запуск_с_перехватом(
-            команда_линковки(путь_объекта, путь_результата, линковать, автономно, пути_библиотек, true,
-                             целевая_платформа)));
+        итог = запустить(команда_линковки(путь_объекта, путь_результата, линковать, автономно, пути_библиотек, true,
+                                          целевая_платформа));
         if (!итог) return std::unexpected("Не удалось повторно запустить clang: " + итог.error());
     }
     if (неудача(*итог)) {

@@ -26,11 +26,11 @@ inline constexpr std::string_view ПРИСТАВКА_ТЕГА = "compiler-v";
 inline constexpr std::size_t ПРЕДЕЛ_ТЕКСТА = 5000000;
 inline constexpr std::array<std::string_view, 5> ИМЕНА_СУММ = {"SHA256SUMS", "SHA256SUMS.txt", "sha256sums.txt",
                                                              "суммы.txt", "default.txt"};
-// Builds a release installation from the sources: the programs in build-release/bin, the
-// standard library's place in build-release/lib/lirna.
+// Builds a release installation from the sources and installs it in a folder of its own, whose
+// bin/ the update may replace.
 inline constexpr std::string_view КОМАНДА_СБОРКИ =
     ". scripts/env.sh && cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DLIRNA_TESTS=OFF "
-    "-DLIRNA_BENCH=OFF && cmake --build build-release && mkdir -p build-release/lib/lirna/стандартная_библиотека";
+    "-DLIRNA_BENCH=OFF && cmake --build build-release && cmake --install build-release --prefix ~/.local/lirna";
 
 // ---- The feed ----
 

@@ -283,7 +283,8 @@ TEST(Линковка, ПовторБезPieИСообщения) {
         ПоддельныйЛинковщик линковщик(т.путь, с.сценарий);
         std::ostringstream предупреждения;
         auto итог = драйвер::слинковать_исполняемый_файл("п.o", "п", {"SDL2"}, std::nullopt, с.платформа,
-                                                         с.папка_андроид, false, false, {}, предупреждения);
+                                                         с.папка_андроид, false, false, {}, предупреждения,
+                                                         std::nullopt);
         if (с.ошибка) {
             ASSERT_FALSE(итог.has_value()) << с.сценарий;
             EXPECT_EQ(итог.error(), *с.ошибка) << с.сценарий;
@@ -292,6 +293,29 @@ TEST(Линковка, ПовторБезPieИСообщения) {
         }
         EXPECT_EQ(предупреждения.str(), "");
     }
+}
+
+// LLVM's folder, when given, comes before PATH for the native clang; the NDK's clang stays PATH's.
+TEST(Линковка, ClangИзПапкиLlvm) {
+    ВременнаяПапка путь, llvm;
+    ПоддельныйЛинковщик линковщик(путь.путь, "exit 1\n");
+    std::ofstream(llvm.путь / "clang") << "#!/bin/sh\nexit 0\n";
+    fs::permissions(llvm.путь / "clang", fs::perms::owner_all);
+    std::ostringstream предупреждения;
+    auto родной = драйвер::слинковать_исполняемый_файл("п.o", "п", {}, std::nullopt, std::nullopt, std::nullopt, false,
+                                                       false, {}, предупреждения, llvm.путь.string());
+    EXPECT_TRUE(родной.has_value()) << родной.error();
+    auto android = драйвер::слинковать_исполняемый_файл("п.o", "п", {}, std::nullopt, "aarch64-linux-android21", "ndk",
+                                                        false, false, {}, предупреждения, llvm.путь.string());
+    ASSERT_FALSE(android.has_value());
+    EXPECT_TRUE(android.error().starts_with("Ошибка при линковке под Android:")) << android.error();
+    // A folder without the tool leaves the bare name, so the message is the one PATH's absence gives.
+    ВременнаяПапка пустая, пустой_путь;
+    ПоддельныйЛинковщик без_линковщика(пустой_путь.путь, "");
+    auto нет = драйвер::слинковать_исполняемый_файл("п.o", "п", {}, std::nullopt, std::nullopt, std::nullopt, false,
+                                                    false, {}, предупреждения, пустая.путь.string());
+    ASSERT_FALSE(нет.has_value());
+    EXPECT_TRUE(нет.error().starts_with("Не удалось запустить clang (нужен для линковки)")) << нет.error();
 }
 
 TEST(Линковка, ПодсказкаSdl) {

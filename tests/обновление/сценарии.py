@@ -24,7 +24,7 @@ import threading
           "Спасибо!\n")
 ПРЕЖНЕЙ_НЕТ = "Ошибка: прежней версии нет: откатываться не к чему (резервная копия остаётся после обновления)\n"
 КОМАНДА_СБОРКИ = (". scripts/env.sh && cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DLIRNA_TESTS=OFF "
-                  "-DLIRNA_BENCH=OFF && cmake --build build-release && mkdir -p build-release/lib/lirna/стандартная_библиотека")
+                  "-DLIRNA_BENCH=OFF && cmake --build build-release && cmake --install build-release --prefix ~/.local/lirna")
 БИБЛИОТЕКА = "lib/lirna/стандартная_библиотека"
 СТАРЫЙ = "#!/bin/sh\necho старый\n"
 НОВЫЙ = "#!/bin/sh\necho новый\n"
