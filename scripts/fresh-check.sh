@@ -11,6 +11,7 @@ if [ "$(id -u)" -ne 0 ]; then
   exit 1
 fi
 if ! command -v debootstrap >/dev/null; then
+  DEBIAN_FRONTEND=noninteractive apt-get update -qq
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends debootstrap
 fi
 
@@ -64,6 +65,14 @@ debootstrap --variant=minbase bookworm "$root" "$mirror" >"$root.debootstrap.log
 rm -f "$root.debootstrap.log"
 echo "debootstrap: $((SECONDS - started)) с"
 cp /etc/resolv.conf "$root/etc/resolv.conf"
+# The host's own certificate authorities come along (a network that inspects TLS needs them), so the
+# root meets the network as a new machine set up on it would; ca-certificates takes them in on install.
+if [ -d /usr/local/share/ca-certificates ]; then
+  mkdir -p "$root/usr/local/share/ca-certificates"
+  cp -r /usr/local/share/ca-certificates/. "$root/usr/local/share/ca-certificates/"
+fi
+trust=()
+[ -n "${NODE_EXTRA_CA_CERTS:-}" ] && trust+=("NODE_EXTRA_CA_CERTS=$NODE_EXTRA_CA_CERTS")
 
 mount_in() {  # what, where, mount's options
   local where="$root$2"
@@ -83,7 +92,7 @@ status=0
 for command in scripts/example.sh scripts/test.sh; do
   started=$SECONDS
   rc=0
-  chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb \
+  chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb "${trust[@]}" \
     PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "/work/lirna/$command" \
     >"$root/work/$(basename "$command").log" 2>&1 || rc=$?
   tail -n 15 "$root/work/$(basename "$command").log"

@@ -10,6 +10,7 @@ if (left.length > 0) {
     exit(100);
 }
 const wasi = new WASI({ version: 'preview1', args: argv.slice(2), env: {}, preopens: { '.': '.' }, returnOnExit: true });
+// wasiImport, not getImportObject: Debian 12's Node.js 18 has only the former.
 const module = await WebAssembly.compile(await readFile(argv[2]));
-const instance = await WebAssembly.instantiate(module, wasi.getImportObject());
+const instance = await WebAssembly.instantiate(module, { wasi_snapshot_preview1: wasi.wasiImport });
 exit(wasi.start(instance));
