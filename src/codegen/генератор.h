@@ -617,6 +617,21 @@ public:
     // Every open frame; the slot of a returned variable, when there is one, keeps its text.
     Итог<void> освободить_при_возврате(LLVMValueRef пропустить);
 
+    // ---- The lengths of texts measured last (длины_текстов.cpp) ----
+    struct ЗаписьДлин {
+        LLVMTypeRef тип;  // the entries: {address, length, generation}
+        LLVMValueRef записи, поколение, следующая;
+    };
+    ЗаписьДлин запись_длин();
+    // strlen, answered from the record when the text was measured and nothing has changed since.
+    Итог<LLVMValueRef> длина_текста(LLVMValueRef текст, const std::string& имя, std::string_view шаг);
+    // Texts may have changed: the record answers for nothing measured before.
+    Итог<void> забыть_длины_текстов();
+    Итог<void> определить_длину_текста(LLVMValueRef функция, bool помнить);
+    // The body of the length function, and the record moved on wherever texts may have changed.
+    Итог<void> закончить_длины_текстов(bool библиотека);
+    bool тексты_из_сырой_памяти = false;
+
     // ---- Fields (names as the design gives them) ----
     LLVMContextRef контекст;
     LLVMModuleRef модуль;

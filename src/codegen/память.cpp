@@ -148,6 +148,9 @@ struct ФормаПорта {
         з.push_back(*значение);
     }
     const std::string шаг = имя;
+    if (имя == "указатель_по_адресу" || имя == "прочитать_указатель" || имя == "прочитать_текст_по_смещению") {
+        тексты_из_сырой_памяти = true;
+    }
     if (имя == "указатель_по_адресу") {
         auto адрес = построитель.привести_целое(з[0], i64, false, "адрес_64", шаг);
         if (!адрес) return адрес;
@@ -194,6 +197,7 @@ struct ФормаПорта {
         return std::unexpected(и.error());
     }
     LLVMSetAlignment(LLVMGetLastInstruction(построитель.текущий_блок()), 1);
+    if (auto и = забыть_длины_текстов(); !и) return std::unexpected(и.error());
     return LLVMConstInt(i32, 0, false);
 }
 
