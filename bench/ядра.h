@@ -1,7 +1,7 @@
 // Small kernels whose generated code is timed, each written once in Лирна and once as its C twin
 // that prints the same: recursive calls, nested integer loops, a sieve over a global array whose
-// initialiser lists every zero, so that both programs store it statically, a growing list, and a
-// dictionary of texts at two sizes.
+// initialiser lists every zero, so that both programs store it statically, a growing list, a
+// dictionary of texts at two sizes, integers through a channel, and the bytes of a long text.
 #pragma once
 
 #include <array>
@@ -375,12 +375,78 @@ int main(void) {
                                         ПЕРЕДАЧ, ПЕРЕДАЧ)};
 }
 
+inline constexpr std::int64_t УДВОЕНИЙ = 18;  // "0123456789" doubled: 2,621,440 bytes
+inline constexpr std::int64_t ПРОХОДОВ_ПО_ТЕКСТУ = 10;
+
+// The byte sum of a 2.6 MB text by байт_текста, its length taken once before the loop or asked
+// in the loop's condition; the twin checks each index against a length taken once.
+inline Ядро байты(std::string_view имя, bool длина_в_условии) {
+    return {.имя = имя,
+            .код = шаблон::заполнить_все(R"(функция главная()
+    т = "0123456789"
+    целое шаг = 0
+    пока шаг < {} делать
+        т = т + т
+        шаг = шаг + 1
+    конец
+    целое н = длина(т)
+    целое сумма = 0
+    целое проход = 0
+    пока проход < {} делать
+        целое поз = 0
+        пока поз < {} делать
+            сумма = сумма + целое(байт_текста(т, поз))
+            поз = поз + 1
+        конец
+        проход = проход + 1
+    конец
+    вывести(сумма)
+конец
+)",
+                                         УДВОЕНИЙ, ПРОХОДОВ_ПО_ТЕКСТУ, длина_в_условии ? "длина(т)" : "н"),
+            .си = шаблон::заполнить_все(R"C(#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+int main(void) {
+    size_t n = 10;
+    char* t = malloc(n + 1);
+    memcpy(t, "0123456789", n + 1);
+    for (long long step = 0; step < {}; step = step + 1) {
+        char* twice = malloc(2 * n + 1);
+        memcpy(twice, t, n);
+        memcpy(twice + n, t, n + 1);
+        free(t);
+        t = twice;
+        n = 2 * n;
+    }
+    long long length = (long long)strlen(t);
+    long long sum = 0;
+    for (long long pass = 0; pass < {}; pass = pass + 1) {
+        long long i = 0;
+        while (i < length) {
+            if ((unsigned long long)i > (unsigned long long)length) {
+                fprintf(stderr, "no byte %lld (length %lld)\n", i, length);
+                exit(1);
+            }
+            sum = sum + (unsigned char)t[i];
+            i = i + 1;
+        }
+    }
+    printf("%lld\n", sum);
+    free(t);
+    return 0;
+}
+)C",
+                                        УДВОЕНИЙ, ПРОХОДОВ_ПО_ТЕКСТУ)};
+}
+
 }  // namespace ядра_подробности
 
-inline std::array<Ядро, 7> ядра() {
+inline std::array<Ядро, 9> ядра() {
     using namespace ядра_подробности;
-    return {фибоначчи(), петли(), решето(), список(), словарь("словарь_20000", 20000),
-            словарь("словарь_40000", 40000), канал()};
+    return {фибоначчи(),         петли(), решето(), список(), словарь("словарь_20000", 20000),
+            словарь("словарь_40000", 40000), канал(), байты("байты", false), байты("байты_длина", true)};
 }
 
 }  // namespace лирна::bench

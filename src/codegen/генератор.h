@@ -619,13 +619,19 @@ public:
 
     // ---- The lengths of texts measured last (длины_текстов.cpp) ----
     struct ЗаписьДлин {
-        LLVMTypeRef тип;  // the entries: {address, length, generation}
-        LLVMValueRef записи, поколение, следующая;
+        LLVMTypeRef тип;  // the entries: {address, length}
+        LLVMValueRef записи, следующая, нет_текста;
     };
     ЗаписьДлин запись_длин();
+    LLVMValueRef нет_текста() const;
+    Итог<LLVMValueRef> поле_записи_длин(const ЗаписьДлин& запись, LLVMValueRef номер, unsigned какое);
     // strlen, answered from the record when the text was measured and nothing has changed since.
     Итог<LLVMValueRef> длина_текста(LLVMValueRef текст, const std::string& имя, std::string_view шаг);
-    // Texts may have changed: the record answers for nothing measured before.
+    // Stops the program unless the index is from 0 to the text's length.
+    Итог<void> проверить_байт_текста(LLVMValueRef текст, LLVMValueRef индекс);
+    bool мерить_без_записи() const;
+    LLVMValueRef функция_длины_текста();
+    // Texts may have changed: the record is emptied.
     Итог<void> забыть_длины_текстов();
     Итог<void> определить_длину_текста(LLVMValueRef функция, bool помнить);
     // The body of the length function, and the record moved on wherever texts may have changed.
