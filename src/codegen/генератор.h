@@ -634,7 +634,7 @@ public:
     // Texts may have changed: the record is emptied.
     Итог<void> забыть_длины_текстов();
     Итог<void> определить_длину_текста(LLVMValueRef функция, bool помнить);
-    // The body of the length function, and the record moved on wherever texts may have changed.
+    // The body of the length function, and the record emptied wherever texts may have changed.
     Итог<void> закончить_длины_текстов(bool библиотека);
     bool тексты_из_сырой_памяти = false;
 
