@@ -572,8 +572,8 @@ public:
     // The element types a slot of 64 bits can carry; a contract, a result, an optional or an array cannot.
     Итог<void> проверить_элемент_канала(LLVMTypeRef тип_элемента);
     // The wait of a channel operation, from its wait block back to `проверка`, with the channel locked;
-    // `готов` tells from the flag whether the slot is ready.
-    Итог<void> ждать_канал(LLVMValueRef канал, LLVMValueRef cond, LLVMValueRef флаг, bool ждать_пока_полон,
+    // in a program with a relay `прогресс` is the slot the relay's wait keeps between rounds.
+    Итог<void> ждать_канал(LLVMValueRef канал, LLVMValueRef cond, LLVMValueRef прогресс, bool ждать_пока_полон,
                            LLVMBasicBlockRef проверка, const std::string& имя);
 
     // ---- Parallel blocks and the thread table (потоки.cpp) ----
@@ -591,11 +591,17 @@ public:
     Итог<void> войти_в_эстафету(LLVMValueRef ячейка, std::uint64_t партия);
     Итог<void> выйти_из_эстафеты();
     Итог<void> вставить_детерм_yield_если_нужно();
-    // The relay index of the running thread, −1 outside the relay: what a channel wait or a join
-    // reached through a called function must know at run time.
-    Итог<LLVMValueRef> индекс_потока_в_эстафете();
-    // `действие` (a join) with the running relay thread out of the relay, so the turn it holds goes on.
-    Итог<void> вне_эстафеты(const std::function<Итог<void>()>& действие);
+    // The runtime functions of the relay's waits (эстафета_ожидания.cpp): channel waits, the count
+    // of threads outside the relay that can still run, thread starts and ends, joins.
+    Итог<void> объявить_ожидания_эстафеты();
+    // The handle a join of table cell `номер` (at `адрес`) calls pthread_join on, null for none. With
+    // a relay it is taken under the relay's mutex, which also waits for the thread's end when another
+    // join has taken it and keeps the joiner out of the count of running threads or out of the relay.
+    Итог<LLVMValueRef> поток_для_join(LLVMValueRef адрес, LLVMValueRef номер, const std::string& имя, std::string_view шаг);
+    // After every join, taken or not: a relay thread back in the relay at its turn.
+    Итог<void> после_join();
+    // A started thread's handle into its cell: under the relay's mutex when there is a relay.
+    Итог<void> записать_поток(LLVMValueRef адрес, LLVMValueRef номер, LLVMValueRef поток);
     // Whether the program has a deterministic block anywhere: only then can a thread be in the relay.
     void найти_эстафету(const std::vector<ast::ВерхнийУзел>& узлы, const Экземпляры& экземпляры);
     bool есть_эстафета = false;
@@ -700,6 +706,7 @@ public:
     LLVMValueRef текущая_функция = nullptr;
     std::optional<std::uint64_t> текущая_партия;
     LLVMValueRef детерм_слот = nullptr;  // "мой_детерм_индекс" while a deterministic body is generated
+    LLVMValueRef ячейка_потока = nullptr;  // a thread body's table cell, in a program with a relay
     bool тело_потока = false;             // the function being generated is a parallel block's
     std::uint64_t счётчик_объявлений = 0;
     std::optional<LLVMTypeRef> тип_значения_результата;

@@ -12,10 +12,8 @@ namespace {
 constexpr unsigned long long РАЗМЕР_КАНАЛА = 272;
 constexpr unsigned long long СМЕЩЕНИЕ_COND = 128;
 constexpr unsigned long long СМЕЩЕНИЕ_ФЛАГА = 256;
+constexpr unsigned long long СМЕЩЕНИЕ_ЖДУЩИХ = 260;
 constexpr unsigned long long СМЕЩЕНИЕ_СЛОТА = 264;
-constexpr long long CLOCK_MONOTONIC_ = 1;
-// How long a relay thread alone in the relay sleeps on a channel before it tests again.
-constexpr long long ПАУЗА_НС = 1000000;
 
 }  // namespace
 
@@ -52,13 +50,20 @@ constexpr long long ПАУЗА_НС = 1000000;
     if (auto и = построитель.сохранить(LLVMConstInt(i32, 0, false), *флаг, "ошибка записи начального значения флага"); !и) {
         return std::unexpected(и.error());
     }
+    if (есть_эстафета) {
+        // Nobody outside the relay waits on a new channel.
+        auto ждущих = адрес_в_блоке(i8, *канал, LLVMConstInt(i64, СМЕЩЕНИЕ_ЖДУЩИХ, false), "указатель_на_ждущих");
+        if (!ждущих) return ждущих;
+        if (auto и = построитель.сохранить(LLVMConstInt(i32, 0, false), *ждущих, "ошибка записи начального значения флага"); !и) {
+            return std::unexpected(и.error());
+        }
+    }
     return канал;
 }
 
-Итог<void> Кодогенератор::ждать_канал(LLVMValueRef канал, LLVMValueRef cond, LLVMValueRef флаг, bool ждать_пока_полон,
+Итог<void> Кодогенератор::ждать_канал(LLVMValueRef канал, LLVMValueRef cond, LLVMValueRef прогресс, bool ждать_пока_полон,
                                       LLVMBasicBlockRef проверка, const std::string& имя) {
-    LLVMValueRef м[] = {канал};
-    auto просто_ждать = [&]() -> Итог<void> {
+    if (!есть_эстафета) {
         LLVMValueRef а[] = {cond, канал};
         if (auto и = вызвать_c("pthread_cond_wait", а, имя, ждать_пока_полон ? "ошибка ожидания места в канале"
                                                                              : "ошибка ожидания условной переменной");
@@ -66,66 +71,16 @@ constexpr long long ПАУЗА_НС = 1000000;
             return std::unexpected(и.error());
         }
         return построитель.перейти(проверка, ждать_пока_полон ? "ошибка перехода обратно" : "ошибка перехода обратно к проверке");
-    };
-    if (!есть_эстафета) return просто_ждать();
-    // A relay thread never sleeps on a channel while it holds the turn: its peer may need that turn
-    // to fill or empty the slot. It passes the turn and tests again when the turn is back; if the
-    // slot is still not ready, only a thread outside the relay can change it, so it waits for that
-    // thread at most a millisecond before the next round. Known at run time: a called function
-    // may wait for its caller's relay thread.
-    constexpr std::string_view шаг = "ошибка ожидания канала в эстафете";
-    LLVMTypeRef i32 = LLVMInt32TypeInContext(контекст);
-    LLVMTypeRef i64 = LLVMInt64TypeInContext(контекст);
-    auto я = индекс_потока_в_эстафете();
-    if (!я) return std::unexpected(я.error());
-    auto в_эстафете = построитель.сравнить_целые(LLVMIntSGE, *я, LLVMConstInt(i64, 0, false), "поток_в_эстафете", шаг);
-    if (!в_эстафете) return std::unexpected(в_эстафете.error());
-    LLVMBasicBlockRef вне = LLVMAppendBasicBlockInContext(контекст, текущая_функция, (имя + "_вне_эстафеты").c_str());
-    LLVMBasicBlockRef уступить = LLVMAppendBasicBlockInContext(контекст, текущая_функция, (имя + "_уступить").c_str());
-    LLVMBasicBlockRef пауза = LLVMAppendBasicBlockInContext(контекст, текущая_функция, (имя + "_пауза").c_str());
-    if (auto и = построитель.перейти_если(*в_эстафете, уступить, вне, шаг); !и) return и;
-    построитель.встать_в_конец(вне);
-    if (auto и = просто_ждать(); !и) return и;
-    построитель.встать_в_конец(уступить);
-    if (auto и = вызвать_c("pthread_mutex_unlock", м, "", шаг); !и) return std::unexpected(и.error());
-    LLVMValueRef индекс[] = {*я};
-    if (auto и = вызвать_c("lirna_детерм_yield", индекс, "", шаг); !и) return std::unexpected(и.error());
-    if (auto и = вызвать_c("pthread_mutex_lock", м, "", шаг); !и) return std::unexpected(и.error());
-    auto значение = построитель.загрузить(i32, флаг, "флаг_после_хода", шаг);
-    if (!значение) return std::unexpected(значение.error());
-    auto полон = построитель.сравнить_целые(LLVMIntNE, значение.value(), LLVMConstInt(i32, 0, false), "слот_полон_после_хода", шаг);
-    if (!полон) return std::unexpected(полон.error());
-    if (auto и = построитель.перейти_если(*полон, ждать_пока_полон ? пауза : проверка, ждать_пока_полон ? проверка : пауза, шаг); !и) {
-        return и;
     }
-    построитель.встать_в_конец(пауза);
-    auto срок = alloca_в_начале_функции(LLVMArrayType2(i64, 2), "срок_ожидания_канала");
-    if (!срок) return std::unexpected(срок.error());
-    LLVMValueRef ч[] = {LLVMConstInt(i32, CLOCK_MONOTONIC_, false), *срок};
-    if (auto и = вызвать_c("clock_gettime", ч, "", шаг); !и) return std::unexpected(и.error());
-    auto адрес_нс = адрес_в_блоке(i64, *срок, LLVMConstInt(i64, 1, false), "адрес_нс_срока");
-    if (!адрес_нс) return std::unexpected(адрес_нс.error());
-    auto секунды = построитель.загрузить(i64, *срок, "секунды_срока", шаг);
-    if (!секунды) return std::unexpected(секунды.error());
-    auto нс = построитель.загрузить(i64, *адрес_нс, "нс_срока", шаг);
-    if (!нс) return std::unexpected(нс.error());
-    auto позже = построитель.операция(LLVMAdd, *нс, LLVMConstInt(i64, ПАУЗА_НС, false), "нс_позже", шаг);
-    if (!позже) return std::unexpected(позже.error());
-    auto перенос = построитель.сравнить_целые(LLVMIntSGE, *позже, LLVMConstInt(i64, 1000000000, false), "перенос_секунды", шаг);
-    if (!перенос) return std::unexpected(перенос.error());
-    auto без_секунды = построитель.операция(LLVMSub, *позже, LLVMConstInt(i64, 1000000000, false), "нс_без_секунды", шаг);
-    if (!без_секунды) return std::unexpected(без_секунды.error());
-    auto новые_нс = построитель.выбрать(*перенос, *без_секунды, *позже, "новые_нс", шаг);
-    if (!новые_нс) return std::unexpected(новые_нс.error());
-    auto добавка = построитель.привести_целое(*перенос, i64, false, "добавка_секунды", шаг);
-    if (!добавка) return std::unexpected(добавка.error());
-    auto новые_секунды = построитель.операция(LLVMAdd, *секунды, *добавка, "новые_секунды", шаг);
-    if (!новые_секунды) return std::unexpected(новые_секунды.error());
-    if (auto и = построитель.сохранить(*новые_секунды, *срок, шаг); !и) return и;
-    if (auto и = построитель.сохранить(*новые_нс, *адрес_нс, шаг); !и) return и;
-    // On the monotonic clock: a step of the wall clock cannot stretch a wait made with the turn held.
-    LLVMValueRef а[] = {cond, канал, LLVMConstInt(i32, CLOCK_MONOTONIC_, false), *срок};
-    if (auto и = вызвать_c("pthread_cond_clockwait", а, "", шаг); !и) return std::unexpected(и.error());
+    // Decided at run time, since a called function may run on either side of the relay: a relay
+    // thread waits by the relay's rules, any other thread on the channel, counted as blocked.
+    constexpr std::string_view шаг = "ошибка ожидания канала в эстафете";
+    auto было = построитель.загрузить(LLVMInt64TypeInContext(контекст), прогресс, "прогресс_ожидания", шаг);
+    if (!было) return std::unexpected(было.error());
+    LLVMValueRef а[] = {канал, *было};
+    auto стало = вызвать_c("lirna_детерм_ждать_канал", а, имя, шаг);
+    if (!стало) return std::unexpected(стало.error());
+    if (auto и = построитель.сохранить(*стало, прогресс, шаг); !и) return и;
     return построитель.перейти(проверка, "ошибка перехода обратно к проверке");
 }
 
@@ -176,6 +131,18 @@ constexpr long long ПАУЗА_НС = 1000000;
         LLVMBasicBlockRef проверка = LLVMAppendBasicBlockInContext(контекст, текущая_функция, н.проверка);
         LLVMBasicBlockRef ожидание = LLVMAppendBasicBlockInContext(контекст, текущая_функция, н.ожидание);
         LLVMBasicBlockRef готово = LLVMAppendBasicBlockInContext(контекст, текущая_функция, н.готово);
+        LLVMValueRef прогресс = nullptr;
+        if (есть_эстафета) {
+            if (auto и = объявить_детерм_эстафету(); !и) return и;
+            auto слот = alloca_в_начале_функции(i64, "прогресс_канала");
+            if (!слот) return std::unexpected(слот.error());
+            прогресс = *слот;
+            if (auto и = построитель.сохранить(LLVMConstInt(i64, static_cast<unsigned long long>(-1), true), прогресс,
+                                              "ошибка ожидания канала в эстафете");
+                !и) {
+                return и;
+            }
+        }
         if (auto и = вызвать_c("pthread_mutex_lock", м, "блокировка", "ошибка блокировки мьютекса"); !и) {
             return std::unexpected(и.error());
         }
@@ -192,20 +159,30 @@ constexpr long long ПАУЗА_НС = 1000000;
             return и;
         }
         построитель.встать_в_конец(ожидание);
-        if (auto и = ждать_канал(канал, *cond, *флаг, ждать_пока_полон, проверка, н.ждать); !и) return и;
+        if (auto и = ждать_канал(канал, *cond, прогресс, ждать_пока_полон, проверка, н.ждать); !и) return и;
         построитель.встать_в_конец(готово);
         return {};
     };
-    // The slot changed: every waiter tests again, then the mutex is let go.
+    // The slot changed: every waiter tests again, then the mutex is let go. With a relay, the
+    // change is counted and the threads outside it that wait here count as running again; the
+    // relay's waiters hear of it once the channel is free to test.
     auto отпустить_канал = [&](std::uint32_t новый_флаг, const char* сигнал_имя) -> Итог<void> {
         if (auto и = построитель.сохранить(LLVMConstInt(i32, новый_флаг, false), *флаг, "ошибка установки флага канала"); !и) {
             return и;
+        }
+        if (есть_эстафета) {
+            if (auto и = вызвать_c("lirna_детерм_канал_изменён", м, "", "ошибка сигнала эстафете"); !и) {
+                return std::unexpected(и.error());
+            }
         }
         if (auto и = вызвать_c("pthread_cond_broadcast", у, сигнал_имя, "ошибка сигнала условной переменной"); !и) {
             return std::unexpected(и.error());
         }
         if (auto и = вызвать_c("pthread_mutex_unlock", м, "разблокировка", "ошибка разблокировки мьютекса"); !и) {
             return std::unexpected(и.error());
+        }
+        if (есть_эстафета) {
+            if (auto и = вызвать_c("lirna_детерм_оповестить", {}, "", "ошибка сигнала эстафете"); !и) return std::unexpected(и.error());
         }
         return {};
     };

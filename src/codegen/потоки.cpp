@@ -60,9 +60,11 @@ constexpr unsigned long long МЕСТ = 256;
         return std::pair{а.second.порядок, а.first} < std::pair{б.second.порядок, б.first};
     });
     const std::uint64_t n = каналы.size();
+    // In a program with a relay every thread learns its table cell: its end is marked there for a joiner.
+    const std::uint64_t d = детерм ? 1 : 0, c = есть_эстафета ? 1 : 0;
     LLVMValueRef буфер = LLVMConstNull(у);
-    if (n > 0 || детерм) {
-        auto б = выделить(LLVMConstInt(i64, 8 * n + (детерм ? 8 : 0), false), "буфер_каналов_потока",
+    if (n + d + c > 0) {
+        auto б = выделить(LLVMConstInt(i64, 8 * (n + d + c), false), "буфер_каналов_потока",
                           "ошибка выделения буфера для каналов потока");
         if (!б) return std::unexpected(б.error());
         буфер = *б;
@@ -84,6 +86,17 @@ constexpr unsigned long long МЕСТ = 256;
             auto ячейка = адрес_в_блоке(i64, буфер, LLVMConstInt(i64, n, false), "ячейка_детерм_индекса");
             if (!ячейка) return std::unexpected(ячейка.error());
             if (auto и = зарегистрировать_в_эстафете(*ячейка); !и) return и;
+        }
+        if (есть_эстафета) {
+            if (auto и = объявить_детерм_эстафету(); !и) return и;
+            auto ячейка = адрес_в_блоке(i64, буфер, LLVMConstInt(i64, n + d, false), "ячейка_номера_потока");
+            if (!ячейка) return std::unexpected(ячейка.error());
+            if (auto и = построитель.сохранить(*занято, *ячейка, "ошибка записи номера потока в буфер"); !и) return и;
+            // A thread outside the relay counts as running from here, not from when it is scheduled.
+            LLVMValueRef а[] = {*занято, LLVMConstInt(i64, детерм ? 0 : 1, false)};
+            if (auto и = вызвать_c("lirna_детерм_новый_поток", а, "", "ошибка учёта нового потока"); !и) {
+                return std::unexpected(и.error());
+            }
         }
     }
 
@@ -111,6 +124,7 @@ constexpr unsigned long long МЕСТ = 256;
             decltype(г.тип_возврата_результат_контракта) возврат_контракта = г.тип_возврата_результат_контракта;
             decltype(г.текущая_партия) партия = г.текущая_партия;
             LLVMValueRef детерм_слот = г.детерм_слот;
+            LLVMValueRef ячейка_потока = г.ячейка_потока;
             bool тело_потока = г.тело_потока;
             LLVMMetadataRef подпрограмма = г.отладка.подпрограмма;
             std::uint32_t строка = г.текущая_строка;
@@ -134,6 +148,7 @@ constexpr unsigned long long МЕСТ = 256;
                 г.тип_возврата_результат_контракта = возврат_контракта;
                 г.текущая_партия = партия;
                 г.детерм_слот = детерм_слот;
+                г.ячейка_потока = ячейка_потока;
                 г.тело_потока = тело_потока;
                 г.отладка.подпрограмма = подпрограмма;
                 г.текущая_строка = строка;
@@ -146,9 +161,10 @@ constexpr unsigned long long МЕСТ = 256;
         временные_контракты.clear();
         текущая_партия.reset();
         детерм_слот = nullptr;
+        ячейка_потока = nullptr;
         тело_потока = true;
         открыть_отладочную_область_функции(имя_функции, 1, 1, функция);
-        if (n > 0 || детерм) {
+        if (n + d + c > 0) {
             if (LLVMCountParams(функция) < 1) return std::unexpected(ошибка("внутренняя ошибка: у функции потока нет параметра"));
             LLVMValueRef параметр = LLVMGetParam(функция, 0);
             for (std::uint64_t i = 0; i < n; ++i) {
@@ -172,6 +188,16 @@ constexpr unsigned long long МЕСТ = 256;
                 auto ячейка = адрес_в_блоке(i64, параметр, LLVMConstInt(i64, n, false), "чтение_ячейки_детерм_индекса");
                 if (!ячейка) return std::unexpected(ячейка.error());
                 if (auto и = войти_в_эстафету(*ячейка, партия); !и) return и;
+            }
+            if (есть_эстафета) {
+                auto ячейка = адрес_в_блоке(i64, параметр, LLVMConstInt(i64, n + d, false), "чтение_номера_потока");
+                if (!ячейка) return std::unexpected(ячейка.error());
+                auto номер = построитель.загрузить(i64, *ячейка, "номер_потока", "ошибка чтения номера потока");
+                if (!номер) return std::unexpected(номер.error());
+                auto слот = alloca_в_начале_функции(i64, "моя_ячейка_потока");
+                if (!слот) return std::unexpected(слот.error());
+                if (auto и = построитель.сохранить(*номер, *слот, "ошибка сохранения номера потока"); !и) return и;
+                ячейка_потока = *слот;
             }
             if (auto и = освободить(параметр, "", "ошибка освобождения буфера каналов"); !и) return и;
         }
@@ -203,7 +229,7 @@ constexpr unsigned long long МЕСТ = 256;
     auto ячейка = построитель.адрес_элемента(LLVMArrayType2(у, МЕСТ), *г_таблица, и_, "адрес_ячейки_потока",
                                              "ошибка адресации массива потоков");
     if (!ячейка) return std::unexpected(ячейка.error());
-    if (auto и = построитель.сохранить(*id, *ячейка, "ошибка сохранения id потока"); !и) return и;
+    if (auto и = записать_поток(*ячейка, *индекс, *id); !и) return и;
     auto следующий = построитель.операция(LLVMAdd, *индекс, LLVMConstInt(i64, 1, false), "новый_индекс_потока",
                                           "ошибка увеличения счётчика потоков");
     if (!следующий) return std::unexpected(следующий.error());
@@ -240,7 +266,7 @@ constexpr unsigned long long МЕСТ = 256;
     auto ячейка = построитель.адрес_элемента(LLVMArrayType2(у, МЕСТ), *г_таблица, и_, "адрес_ячейки_join",
                                              "ошибка адресации массива потоков для join");
     if (!ячейка) return ячейка;
-    auto id = построитель.загрузить(у, *ячейка, "id_потока_для_join", "ошибка чтения id потока для join");
+    auto id = поток_для_join(*ячейка, *номер64, "id_потока_для_join", "ошибка чтения id потока для join");
     if (!id) return id;
     auto пусто = построитель.сравнить_целые(LLVMIntEQ, *id, LLVMConstNull(у), "поток_уже_присоединён_ранее",
                                             "ошибка проверки на NULL при join");
@@ -258,21 +284,20 @@ constexpr unsigned long long МЕСТ = 256;
     if (auto и = построитель.перейти(дальше, "ошибка перехода после пропуска join"); !и) return std::unexpected(и.error());
     построитель.встать_в_конец(выполнить);
     LLVMValueRef а[] = {*id, LLVMConstNull(у)};
-    if (auto и = вне_эстафеты([&]() -> Итог<void> {
-            auto код = вызвать_c("pthread_join", а, "join_одного_потока", "ошибка вызова pthread_join");
-            if (!код) return std::unexpected(код.error());
-            auto код64 = построитель.привести_целое(*код, i64, true, "код_join_i64", "ошибка приведения кода возврата join");
-            if (!код64) return std::unexpected(код64.error());
-            return построитель.сохранить(*код64, *результат, "ошибка записи результата join");
-        });
-        !и) {
-        return std::unexpected(и.error());
-    }
-    if (auto и = построитель.сохранить(LLVMConstNull(у), *ячейка, "ошибка обнуления ячейки после join"); !и) {
-        return std::unexpected(и.error());
+    auto код = вызвать_c("pthread_join", а, "join_одного_потока", "ошибка вызова pthread_join");
+    if (!код) return код;
+    auto код64 = построитель.привести_целое(*код, i64, true, "код_join_i64", "ошибка приведения кода возврата join");
+    if (!код64) return код64;
+    if (auto и = построитель.сохранить(*код64, *результат, "ошибка записи результата join"); !и) return std::unexpected(и.error());
+    // With a relay the join took the handle out of its cell already.
+    if (!есть_эстафета) {
+        if (auto и = построитель.сохранить(LLVMConstNull(у), *ячейка, "ошибка обнуления ячейки после join"); !и) {
+            return std::unexpected(и.error());
+        }
     }
     if (auto и = построитель.перейти(дальше, "ошибка перехода после join"); !и) return std::unexpected(и.error());
     построитель.встать_в_конец(дальше);
+    if (auto и = после_join(); !и) return std::unexpected(и.error());
     return построитель.загрузить(i64, *результат, "итоговый_результат_дождаться_поток", "ошибка чтения итогового результата");
 }
 
@@ -294,7 +319,7 @@ constexpr unsigned long long МЕСТ = 256;
         auto ячейка = построитель.адрес_элемента(LLVMArrayType2(у, МЕСТ), *г_таблица, и_, "адрес_ячейки_ожидания",
                                                  "ошибка адресации массива потоков при ожидании");
         if (!ячейка) return std::unexpected(ячейка.error());
-        auto id = построитель.загрузить(у, *ячейка, "id_потока_для_ожидания", "ошибка чтения id потока при ожидании");
+        auto id = поток_для_join(*ячейка, индекс, "id_потока_для_ожидания", "ошибка чтения id потока при ожидании");
         if (!id) return std::unexpected(id.error());
         auto пусто = построитель.сравнить_целые(LLVMIntEQ, *id, LLVMConstNull(у), "поток_уже_присоединён_ранее",
                                                 "ошибка проверки на NULL при ожидании");
@@ -304,18 +329,13 @@ constexpr unsigned long long МЕСТ = 256;
         if (auto и = построитель.перейти_если(*пусто, дальше, выполнить, "ошибка условного перехода при ожидании"); !и) return и;
         построитель.встать_в_конец(выполнить);
         LLVMValueRef а[] = {*id, LLVMConstNull(у)};
-        if (auto и = вне_эстафеты([&]() -> Итог<void> {
-                auto в = вызвать_c("pthread_join", а, "ожидание_потока", "ошибка вызова pthread_join");
-                if (!в) return std::unexpected(в.error());
-                return {};
-            });
-            !и) {
-            return и;
+        if (auto в = вызвать_c("pthread_join", а, "ожидание_потока", "ошибка вызова pthread_join"); !в) return std::unexpected(в.error());
+        if (!есть_эстафета) {
+            if (auto и = построитель.сохранить(LLVMConstNull(у), *ячейка, "ошибка обнуления ячейки после join"); !и) return и;
         }
-        if (auto и = построитель.сохранить(LLVMConstNull(у), *ячейка, "ошибка обнуления ячейки после join"); !и) return и;
         if (auto и = построитель.перейти(дальше, "ошибка перехода при пропуске join"); !и) return и;
         построитель.встать_в_конец(дальше);
-        return {};
+        return после_join();
     });
     if (!обход) return std::unexpected(обход.error());
     if (auto и = построитель.сохранить(LLVMConstInt(i64, 0, false), *г_количество, "ошибка сброса счётчика потоков"); !и) {

@@ -88,7 +88,6 @@ void Кодогенератор::объявить_библиотеку_c() {
         {"pthread_cond_signal", i32, {у}},
         {"pthread_cond_broadcast", i32, {у}},
         {"pthread_cond_wait", i32, {у, у}},
-        {"pthread_cond_clockwait", i32, {у, у, i32, у}},
         {"pthread_mutex_destroy", i32, {у}},
         {"pthread_cond_destroy", i32, {у}},
         {"memcpy", у, {у, у, i64}},

@@ -215,16 +215,22 @@ struct ГлобальныеЭстафеты {
         if (auto и = построитель.вернуть_пусто(шаг); !и) return и;
     }
 
-    LLVMValueRef выйти = новая("lirna_детерм_выйти", пусто, один_i64);
+    // The waits come before the exit, which marks the end for a joiner.
+    if (auto и = объявить_ожидания_эстафеты(); !и) return и;
+
+    LLVMValueRef выйти = новая("lirna_детерм_выйти", пусто, два_i64);
     {
         ВДругойФункции тут(*this, выйти);
-        LLVMValueRef я = LLVMGetParam(выйти, 0);
+        LLVMValueRef я = LLVMGetParam(выйти, 0), ячейка = LLVMGetParam(выйти, 1);
         построитель.встать_в_конец(блок(выйти, "вход"));
         if (auto и = заблокировать("pthread_mutex_lock", "lock"); !и) return и;
         auto адрес = ячейка_активности(я, "адрес_своего_флага");
         if (!адрес) return std::unexpected(адрес.error());
         if (auto и = построитель.сохранить(LLVMConstInt(i32, 0, false), *адрес, шаг); !и) return и;
         if (auto и = построитель.сохранить(константа_минус_один, мой_индекс, шаг); !и) return и;
+        // A joiner is active again before the next turn is chosen, so it may be the next.
+        LLVMValueRef к[] = {ячейка};
+        if (auto и = c("lirna_детерм_отметить_конец", к, ""); !и) return std::unexpected(и.error());
         LLVMValueRef а[] = {я};
         auto н = построитель.вызвать(тип_функции(следующий), следующий, а, "следующий", шаг);
         if (!н) return std::unexpected(н.error());
@@ -301,9 +307,22 @@ namespace {
 }  // namespace
 
 Итог<void> Кодогенератор::выйти_из_эстафеты() {
-    if (!детерм_слот) return {};
-    return вызвать_с_индексом(*this, детерм_слот, "lirna_детерм_выйти", "мой_детерм_индекс_на_выходе",
-                              "ошибка чтения индекса эстафеты на выходе", "ошибка вызова lirna_детерм_выйти");
+    if (!ячейка_потока) return {};
+    LLVMTypeRef i64 = LLVMInt64TypeInContext(контекст);
+    auto ячейка = построитель.загрузить(i64, ячейка_потока, "моя_ячейка_на_выходе", "ошибка чтения ячейки потока на выходе");
+    if (!ячейка) return std::unexpected(ячейка.error());
+    if (!детерм_слот) {
+        LLVMValueRef а[] = {*ячейка};
+        if (auto и = вызвать_c("lirna_детерм_конец_потока", а, "", "ошибка вызова lirna_детерм_конец_потока"); !и) {
+            return std::unexpected(и.error());
+        }
+        return {};
+    }
+    auto индекс = построитель.загрузить(i64, детерм_слот, "мой_детерм_индекс_на_выходе", "ошибка чтения индекса эстафеты на выходе");
+    if (!индекс) return std::unexpected(индекс.error());
+    LLVMValueRef а[] = {*индекс, *ячейка};
+    if (auto и = вызвать_c("lirna_детерм_выйти", а, "", "ошибка вызова lirna_детерм_выйти"); !и) return std::unexpected(и.error());
+    return {};
 }
 
 Итог<void> Кодогенератор::вставить_детерм_yield_если_нужно() {
@@ -312,61 +331,28 @@ namespace {
                               "ошибка вызова lirna_детерм_yield");
 }
 
-Итог<LLVMValueRef> Кодогенератор::индекс_потока_в_эстафете() {
+Итог<LLVMValueRef> Кодогенератор::поток_для_join(LLVMValueRef адрес, LLVMValueRef номер, const std::string& имя,
+                                                 std::string_view шаг) {
+    LLVMTypeRef у = LLVMPointerTypeInContext(контекст, 0);
+    if (!есть_эстафета) return построитель.загрузить(у, адрес, имя, шаг);
     if (auto и = объявить_детерм_эстафету(); !и) return std::unexpected(и.error());
-    auto мой = глобальная_модуля("lirna_детерм_мой");
-    if (!мой) return мой;
-    return построитель.загрузить(LLVMInt64TypeInContext(контекст), *мой, "индекс_в_эстафете", "ошибка чтения индекса эстафеты");
+    LLVMValueRef а[] = {номер};
+    return вызвать_c("lirna_детерм_перед_join", а, имя, шаг);
 }
 
-Итог<void> Кодогенератор::вне_эстафеты(const std::function<Итог<void>()>& действие) {
-    if (!есть_эстафета) return действие();
-    // A relay thread that joins another would hold the turn the other needs to finish: it leaves
-    // the relay for the join and comes back as an active thread that waits for its turn.
-    LLVMTypeRef i32 = LLVMInt32TypeInContext(контекст);
-    LLVMTypeRef i64 = LLVMInt64TypeInContext(контекст);
-    constexpr std::string_view шаг = "ошибка выхода из эстафеты на время ожидания";
-    auto я = индекс_потока_в_эстафете();
-    if (!я) return std::unexpected(я.error());
-    auto в_эстафете = построитель.сравнить_целые(LLVMIntSGE, *я, LLVMConstInt(i64, 0, false), "поток_в_эстафете", шаг);
-    if (!в_эстафете) return std::unexpected(в_эстафете.error());
-    auto по_условию = [&](const char* имя, const std::function<Итог<void>()>& тело) -> Итог<void> {
-        LLVMBasicBlockRef да = LLVMAppendBasicBlockInContext(контекст, текущая_функция, имя);
-        LLVMBasicBlockRef дальше = LLVMAppendBasicBlockInContext(контекст, текущая_функция, (std::string(имя) + "_дальше").c_str());
-        if (auto и = построитель.перейти_если(*в_эстафете, да, дальше, шаг); !и) return и;
-        построитель.встать_в_конец(да);
-        if (auto и = тело(); !и) return и;
-        if (auto и = построитель.перейти(дальше, шаг); !и) return и;
-        построитель.встать_в_конец(дальше);
-        return {};
-    };
-    LLVMValueRef индекс[] = {*я};
-    if (auto и = по_условию("эстафета_покинуть", [&]() -> Итог<void> {
-            auto в = вызвать_c("lirna_детерм_выйти", индекс, "", шаг);
-            if (!в) return std::unexpected(в.error());
-            return {};
-        });
-        !и) {
-        return и;
+Итог<void> Кодогенератор::после_join() {
+    if (!есть_эстафета) return {};
+    if (auto и = вызвать_c("lirna_детерм_после_join", {}, "", "ошибка возвращения в эстафету после ожидания"); !и) {
+        return std::unexpected(и.error());
     }
-    if (auto и = действие(); !и) return и;
-    return по_условию("эстафета_вернуться", [&]() -> Итог<void> {
-        auto глобальные = глобальные_эстафеты(*this);
-        if (!глобальные) return std::unexpected(глобальные.error());
-        const LLVMValueRef мьютекс = глобальные->мьютекс;
-        const LLVMValueRef активен = глобальные->активен;
-        LLVMValueRef м[] = {мьютекс};
-        if (auto и = вызвать_c("pthread_mutex_lock", м, "", шаг); !и) return std::unexpected(и.error());
-        LLVMValueRef и_[] = {LLVMConstInt(i64, 0, false), *я};
-        auto адрес = построитель.адрес_элемента(LLVMArrayType2(i32, МЕСТ), активен, и_, "адрес_своей_активности", шаг);
-        if (!адрес) return std::unexpected(адрес.error());
-        if (auto и = построитель.сохранить(LLVMConstInt(i32, 1, false), *адрес, шаг); !и) return и;
-        if (auto и = вызвать_c("pthread_mutex_unlock", м, "", шаг); !и) return std::unexpected(и.error());
-        LLVMValueRef а[] = {*я, LLVMConstInt(i64, 0, false)};
-        auto в = вызвать_c("lirna_детерм_войти", а, "", шаг);
-        if (!в) return std::unexpected(в.error());
-        return {};
-    });
+    return {};
+}
+
+Итог<void> Кодогенератор::записать_поток(LLVMValueRef адрес, LLVMValueRef номер, LLVMValueRef поток) {
+    if (!есть_эстафета) return построитель.сохранить(поток, адрес, "ошибка сохранения id потока");
+    LLVMValueRef а[] = {номер, поток};
+    if (auto и = вызвать_c("lirna_детерм_записать_поток", а, "", "ошибка сохранения id потока"); !и) return std::unexpected(и.error());
+    return {};
 }
 
 namespace {

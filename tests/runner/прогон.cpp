@@ -22,6 +22,9 @@
 //                                           this launcher; the expectations are the program's)
 //   // проверка гонок                       (with the memory check: then also under helgrind, which must find
 //                                           no data race and no misuse of the POSIX thread calls)
+//   // повторов: N                          (build with --только-собрать, run the program natively N times:
+//                                           every run must print and end the same; the expectations are the last run's)
+//   // нагрузка: N                          (with the repeats: N busy processes share the machine meanwhile)
 //
 // The compiler is started by its bare name with its folder first on PATH, as a user would start it,
 // and the path of the case's copied folder reads "{папка}" in what it prints.
@@ -41,6 +44,7 @@
 #include "общее/процесс.h"
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -126,6 +130,31 @@ std::optional<std::pair<std::string, int>> запустить_с_предело�
     return std::pair{вывод, код};
 }
 
+// Processes that only spin, started for the repeated runs and killed when they are done.
+class Нагрузка {
+public:
+    explicit Нагрузка(long сколько) {
+        for (long i = 0; i < сколько; ++i) {
+            const pid_t ребёнок = fork();
+            if (ребёнок == 0) {
+                prctl(PR_SET_PDEATHSIG, SIGKILL);
+                volatile unsigned long шаг = 0;
+                for (;;) шаг = шаг + 1;
+            }
+            if (ребёнок > 0) дети.push_back(ребёнок);
+        }
+    }
+    Нагрузка(const Нагрузка&) = delete;
+    Нагрузка& operator=(const Нагрузка&) = delete;
+    ~Нагрузка() {
+        for (const pid_t ребёнок : дети) kill(ребёнок, SIGKILL);
+        for (const pid_t ребёнок : дети) waitpid(ребёнок, nullptr, 0);
+    }
+
+private:
+    std::vector<pid_t> дети;
+};
+
 constexpr std::string_view АРГУМЕНТЫ = "// аргументы:";
 constexpr std::string_view ВВОД = "// ввод:";
 constexpr std::string_view ОКРУЖЕНИЕ = "// окружение:";
@@ -140,6 +169,8 @@ constexpr std::string_view ПОДГОТОВКА = "// подготовка:";
 constexpr std::string_view ЗАПУСК = "// запуск:";
 constexpr std::string_view ПИК = "// пиковая память не больше:";
 constexpr std::string_view ПРЕДЕЛ = "// предел памяти:";
+constexpr std::string_view ПОВТОРОВ = "// повторов:";
+constexpr std::string_view НАГРУЗКА = "// нагрузка:";
 
 struct Ожидания {
     std::vector<std::string> аргументы;
@@ -154,6 +185,8 @@ struct Ожидания {
     std::vector<std::string> подготовка, запуск;
     std::optional<long> пик_мб;
     std::optional<long> предел_кб;
+    std::optional<long> повторов;
+    long нагрузка = 0;
     std::vector<std::string> программа;  // the lines that are not expectations
 };
 
@@ -209,6 +242,10 @@ std::vector<std::string> слова(const std::string& текст) {
             о.ошибки.push_back(после(v, ОШИБКА));
         } else if (v.starts_with(ПРЕДЕЛ)) {
             о.предел_кб = std::atol(после(v, ПРЕДЕЛ).c_str());
+        } else if (v.starts_with(ПОВТОРОВ)) {
+            о.повторов = std::atol(после(v, ПОВТОРОВ).c_str());
+        } else if (v.starts_with(НАГРУЗКА)) {
+            о.нагрузка = std::atol(после(v, НАГРУЗКА).c_str());
         } else if (v.starts_with(ПИК)) {
             о.пик_мб = std::atol(после(v, ПИК).c_str());
         } else if (v.starts_with(ПАМЯТЬ)) {
@@ -276,7 +313,7 @@ int main(int argc, char** argv) {
     лирна::процесс::Запуск запуск;
     fs::path путь_компилятора = fs::absolute(компилятор);
     запуск.аргументы.push_back(путь_компилятора.filename().string());
-    if (о.память || о.предел_кб) {
+    if (о.память || о.предел_кб || о.повторов) {
         запуск.аргументы.insert(запуск.аргументы.end(), {"--только-собрать", имя});
     } else if (о.аргументы.empty()) {
         запуск.аргументы.push_back(имя);
@@ -325,6 +362,7 @@ int main(int argc, char** argv) {
         }
     }
     auto итог = лирна::процесс::выполнить(запуск);
+    const bool построено = итог && !итог->время_истекло && !итог->сигнал && итог->код == 0;
     if (итог && о.память && !итог->время_истекло && !итог->сигнал && итог->код == 0) {
         // The built program itself, under valgrind, in the same folder and with the same input.
         const std::string программа = fs::path(имя).stem().string();
@@ -410,6 +448,37 @@ int main(int argc, char** argv) {
         for (const auto& а : о.запуск) программа.аргументы.push_back(а == "{программа}" ? "./" + основа : а);
         итог = лирна::процесс::выполнить(программа);
     }
+    if (построено && о.повторов && итог && !итог->время_истекло && !итог->сигнал && (итог->код == 0 || !о.память)) {
+        // The same build run again and again: a program whose output depends on timing differs somewhere.
+        Нагрузка нагрузка(о.нагрузка);
+        лирна::процесс::Запуск программа{.аргументы = {"./" + основа},
+                                         .папка = папка.string(),
+                                         .ввод = о.ввод,
+                                         .вывод = лирна::процесс::Поток::Перехватить,
+                                         .ошибки = лирна::процесс::Поток::Перехватить,
+                                         .предел_времени = std::chrono::seconds(30)};
+        std::optional<лирна::процесс::Итог> первый;
+        for (long i = 0; i < *о.повторов; ++i) {
+            итог = лирна::процесс::выполнить(программа);
+            if (!итог) break;
+            if (итог->время_истекло) {
+                std::cerr << "--- запуск " << i + 1 << " из " << *о.повторов << " не закончился за 30 секунд\n";
+                fs::remove_all(папка, ош);
+                return 1;
+            }
+            if (!первый) {
+                первый = *итог;
+            } else if (итог->вывод != первый->вывод || итог->ошибки != первый->ошибки || итог->код != первый->код ||
+                       итог->сигнал != первый->сигнал) {
+                std::cerr << "--- запуск " << i + 1 << " из " << *о.повторов << " отличается от первого\n";
+                bool совпало = true;
+                сравнить("вывод", строки(первый->вывод), строки(итог->вывод), совпало);
+                сравнить("ошибки", строки(первый->ошибки), строки(итог->ошибки), совпало);
+                fs::remove_all(папка, ош);
+                return 1;
+            }
+        }
+    }
     if (итог && о.предел_кб && !итог->время_истекло && !итог->сигнал && итог->код == 0) {
         auto прогон = запустить_с_пределом(папка, fs::path(имя).stem().string(), *о.предел_кб);
         if (!прогон) {
@@ -454,6 +523,8 @@ int main(int argc, char** argv) {
         for (const auto& [имя, значение] : о.окружение) новый << ОКРУЖЕНИЕ << " " << имя << "=" << значение << "\n";
         if (о.пик_мб) новый << ПИК << " " << *о.пик_мб << " МБ\n";
         if (о.предел_кб) новый << ПРЕДЕЛ << " " << *о.предел_кб << " КБ\n";
+        if (о.повторов) новый << ПОВТОРОВ << " " << *о.повторов << "\n";
+        if (о.нагрузка) новый << НАГРУЗКА << " " << о.нагрузка << "\n";
         if (о.память) новый << ПАМЯТЬ << "\n";
         if (о.гонки) новый << ГОНКИ << "\n";
         if (о.лл) новый << ЛЛ << "\n";
