@@ -54,7 +54,7 @@ constexpr unsigned long long СМЕЩЕНИЕ_СЛОТА = 264;
         // Nobody outside the relay waits on a new channel.
         auto ждущих = адрес_в_блоке(i8, *канал, LLVMConstInt(i64, СМЕЩЕНИЕ_ЖДУЩИХ, false), "указатель_на_ждущих");
         if (!ждущих) return ждущих;
-        if (auto и = построитель.сохранить(LLVMConstInt(i32, 0, false), *ждущих, "ошибка записи начального значения флага"); !и) {
+        if (auto и = построитель.сохранить(LLVMConstInt(i32, 0, false), *ждущих, "ошибка записи начального числа ждущих"); !и) {
             return std::unexpected(и.error());
         }
     }
