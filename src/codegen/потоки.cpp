@@ -207,6 +207,11 @@ constexpr unsigned long long МЕСТ = 256;
         }
     }
 
+    // The cell is taken before the thread exists: a block the new thread starts gets the next one.
+    auto следующий = построитель.операция(LLVMAdd, *занято, LLVMConstInt(i64, 1, false), "новый_индекс_потока",
+                                          "ошибка увеличения счётчика потоков");
+    if (!следующий) return std::unexpected(следующий.error());
+    if (auto и = построитель.сохранить(*следующий, *г_количество, "ошибка записи счётчика потоков"); !и) return и;
     auto слот = alloca_в_начале_функции(у, "id_потока");
     if (!слот) return std::unexpected(слот.error());
     LLVMValueRef а[] = {*слот, LLVMConstNull(у), функция, буфер};
@@ -223,17 +228,11 @@ constexpr unsigned long long МЕСТ = 256;
     }
     auto id = построитель.загрузить(у, *слот, "id_потока_значение", "ошибка чтения id потока");
     if (!id) return std::unexpected(id.error());
-    auto индекс = построитель.загрузить(i64, *г_количество, "текущий_индекс_потока", "ошибка чтения счётчика потоков");
-    if (!индекс) return std::unexpected(индекс.error());
-    LLVMValueRef и_[] = {ноль, *индекс};
+    LLVMValueRef и_[] = {ноль, *занято};
     auto ячейка = построитель.адрес_элемента(LLVMArrayType2(у, МЕСТ), *г_таблица, и_, "адрес_ячейки_потока",
                                              "ошибка адресации массива потоков");
     if (!ячейка) return std::unexpected(ячейка.error());
-    if (auto и = записать_поток(*ячейка, *индекс, *id); !и) return и;
-    auto следующий = построитель.операция(LLVMAdd, *индекс, LLVMConstInt(i64, 1, false), "новый_индекс_потока",
-                                          "ошибка увеличения счётчика потоков");
-    if (!следующий) return std::unexpected(следующий.error());
-    return построитель.сохранить(*следующий, *г_количество, "ошибка записи счётчика потоков");
+    return записать_поток(*ячейка, *занято, *id);
 }
 
 Итог<LLVMValueRef> Кодогенератор::сгенерировать_дождаться_поток(const std::vector<ast::Выражение>& аргументы) {
