@@ -40,6 +40,8 @@ if [ -z "$mirror" ]; then
 fi
 
 root=$(mktemp -d "${TMPDIR:-/var/tmp}/fresh-check.XXXXXX")
+# It becomes the root folder: every user must be able to enter it, as tests that drop to nobody do.
+chmod 755 "$root"
 mounted=()
 cleanup() {
   for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do
