@@ -96,6 +96,9 @@ void перехватывать_сбои_llvm();
 std::optional<std::string> avr_цель(const std::vector<std::string>& аргументы_процесса);
 // "--автономно" or "--без-ос" among the compiler's arguments.
 bool без_операционной_системы(const std::vector<std::string>& аргументы_процесса);
+// Those flags, or a target with no operating system: AVR, or a triple whose system is "none" or
+// a bare "elf" (thumbv7em-none-eabihf, riscv32-unknown-elf).
+bool цель_без_операционной_системы(const std::vector<std::string>& аргументы_процесса);
 // The vector of "прерывание_{суффикс}": a number ("+" allowed before it) or a name of the table.
 std::optional<std::uint32_t> вектор_прерывания(std::string_view суффикс);
 

@@ -726,10 +726,15 @@ private:
     Итог<void> зарегистрировать_структуры(const semantic::Таблица<std::string, semantic::ПоляСтруктуры>& поля);
     Итог<void> объявить_внешнюю_функцию(const ast::ОбъявлениеВнешнейФункции& объявление);
     Итог<void> объявить_глобальные(const std::vector<ast::ВерхнийУзел>& узлы);
+    Итог<LLVMTypeRef> тип_опциональной_глобальной(const ast::верх::Глобальная& глобальная);
+    Итог<LLVMValueRef> удержанный_массив_структур(const ast::Выражение& значение, std::uint32_t длина);
+    LLVMValueRef постоянное_опциональное(LLVMTypeRef тип, const ast::Выражение& значение);
+    Итог<void> сгенерировать_конструктор_глобальных();
     void заполнить_беззнаковые_имена(const std::vector<ast::ВерхнийУзел>& узлы);
     Итог<void> начать_тело(LLVMValueRef функция, const std::optional<ast::Тип>& тип_возврата);
     Итог<void> сбросить_состояние_функции(LLVMValueRef функция, const std::optional<ast::Тип>& тип_возврата);
     Итог<void> инициализировать_глобальные();
+    Итог<void> сохранить_начальное(const ГлобальнаяПеременная& г, Итог<LLVMValueRef> значение);
     // An array value into its slot: a literal element by element, another array by memcpy, so no
     // array is ever one first-class value (LLVM's selection has a limit on its operands).
     Итог<void> записать_массив(LLVMValueRef слот, LLVMTypeRef тип, const ast::Выражение& значение);

@@ -1,5 +1,7 @@
 // The whole program: every signature before any body, then the bodies, the instances and the
 // entry wrapper.
+#include <algorithm>
+
 #include "общее/шаблон.h"
 
 #include "codegen/генератор.h"
@@ -154,6 +156,40 @@ bool целочисленный_тип(const ast::Тип& тип) { return ти�
         if (!итог) return итог;
     }
     if (!библиотека) return сгенерировать_обёртку_main(узлы, android_so);
+    return сгенерировать_конструктор_глобальных();
+}
+
+// A library has no entry wrapper: the initial values that need code run from a module constructor
+// before the program that links it starts. Without an operating system nothing runs constructors.
+Итог<void> Кодогенератор::сгенерировать_конструктор_глобальных() {
+    auto первая = std::find_if(глобальные.begin(), глобальные.end(),
+                               [](const ГлобальнаяПеременная& г) { return !г.инициализирована_статически; });
+    if (первая == глобальные.end()) return {};
+    if (цель_без_операционной_системы(аргументы_процесса)) {
+        return std::unexpected(ошибка(заполнить_все(
+            "глобальная переменная '{}' получает начальное значение при запуске, а в библиотеке без операционной "
+            "системы его некому вычислить: конструкторы модуля там не запускаются. Задайте ей постоянное значение "
+            "(число, текст-литерал, массив чисел) или присвойте значение из функции библиотеки",
+            первая->имя)));
+    }
+    LLVMTypeRef пусто = LLVMVoidTypeInContext(контекст);
+    LLVMValueRef конструктор =
+        LLVMAddFunction(модуль, "lirna_начальные_значения_глобальных", LLVMFunctionType(пусто, nullptr, 0, false));
+    LLVMSetLinkage(конструктор, LLVMInternalLinkage);
+    построитель.встать_в_конец(LLVMAppendBasicBlockInContext(контекст, конструктор, "вход"));
+    открыть_отладочную_область_функции("lirna_начальные_значения_глобальных", 1, 0, конструктор);
+    if (auto и = сбросить_состояние_функции(конструктор, std::nullopt); !и) return и;
+    if (auto и = инициализировать_глобальные(); !и) return и;
+    if (auto и = построитель.вернуть_пусто("ошибка генерации возврата из конструктора модуля"); !и) return и;
+    LLVMTypeRef i32 = LLVMInt32TypeInContext(контекст);
+    LLVMTypeRef у = LLVMPointerTypeInContext(контекст, 0);
+    LLVMTypeRef поля[] = {i32, у, у};
+    LLVMTypeRef запись = LLVMStructTypeInContext(контекст, поля, 3, false);
+    LLVMValueRef значения[] = {LLVMConstInt(i32, 65535, false), конструктор, LLVMConstNull(у)};
+    LLVMValueRef элемент = LLVMConstStructInContext(контекст, значения, 3, false);
+    LLVMValueRef таблица = LLVMAddGlobal(модуль, LLVMArrayType2(запись, 1), "llvm.global_ctors");
+    LLVMSetLinkage(таблица, LLVMAppendingLinkage);
+    LLVMSetInitializer(таблица, LLVMConstArray2(запись, &элемент, 1));
     return {};
 }
 
@@ -282,12 +318,15 @@ void Кодогенератор::заполнить_беззнаковые_им�
     for (const auto& узел : узлы) {
         const auto* г = узел.как<ast::верх::Глобальная>();
         if (!г) continue;
-        auto тип = тип_в_llvm(г->тип);
+        const auto* опциональный = г->тип.как<ast::тип::Опциональный>();
+        auto тип = опциональный ? тип_опциональной_глобальной(*г) : тип_в_llvm(г->тип);
         if (!тип) return std::unexpected(тип.error());
         auto информация = дополнительная_информация_из_ast_типа(г->тип);
         if (!информация) return std::unexpected(информация.error());
         LLVMValueRef статическое = nullptr;
-        if (LLVMGetTypeKind(*тип) == LLVMIntegerTypeKind) {
+        if (опциональный) {
+            статическое = постоянное_опциональное(*тип, г->значение);
+        } else if (LLVMGetTypeKind(*тип) == LLVMIntegerTypeKind) {
             if (auto число = постоянное_число(г->значение)) {
                 статическое = LLVMConstInt(*тип, static_cast<unsigned long long>(*число), true);
             }
@@ -338,6 +377,31 @@ void Кодогенератор::заполнить_беззнаковые_им�
                                                   .флаг = флаг});
     }
     return {};
+}
+
+// An optional global holds the {есть, значение} record a local holds, of a number or «верно».
+Итог<LLVMTypeRef> Кодогенератор::тип_опциональной_глобальной(const ast::верх::Глобальная& глобальная) {
+    const auto& внутренний = *глобальная.тип.как<ast::тип::Опциональный>()->внутренний;
+    auto внутри = тип_в_llvm(внутренний);
+    if (!внутри) return внутри;
+    const LLVMTypeKind вид = LLVMGetTypeKind(*внутри);
+    if (вид != LLVMIntegerTypeKind && вид != LLVMDoubleTypeKind && вид != LLVMFloatTypeKind) {
+        return std::unexpected(ошибка(заполнить_все(
+            "глобальная переменная '{}' типа {}: опциональными глобальными бывают только числа и «верно»", глобальная.имя,
+            semantic::тип_в_текст(semantic::решённый_тип(глобальная.тип)))));
+    }
+    return тип_опционального_llvm(*внутри);
+}
+
+// «неуказано» or an integer literal needs no code at the start.
+LLVMValueRef Кодогенератор::постоянное_опциональное(LLVMTypeRef тип, const ast::Выражение& значение) {
+    if (значение.как<ast::выр::НеуказаноЛит>()) return LLVMConstNull(тип);
+    LLVMTypeRef внутри = LLVMStructGetTypeAtIndex(тип, 1);
+    auto число = постоянное_число(значение);
+    if (!число || LLVMGetTypeKind(внутри) != LLVMIntegerTypeKind || LLVMGetIntTypeWidth(внутри) == 1) return nullptr;
+    LLVMValueRef поля[] = {LLVMConstInt(LLVMInt1TypeInContext(контекст), 1, false),
+                           LLVMConstInt(внутри, static_cast<unsigned long long>(*число), true)};
+    return LLVMConstStructInContext(контекст, поля, 2, false);
 }
 
 void Кодогенератор::подключить_глобальные() {

@@ -8,32 +8,50 @@ namespace лирна::codegen {
 
 using шаблон::заполнить_все;
 
+// The value a global starts with, and the statement's temporaries released after it.
+Итог<void> Кодогенератор::сохранить_начальное(const ГлобальнаяПеременная& г, Итог<LLVMValueRef> значение) {
+    if (!значение) return std::unexpected(значение.error());
+    if (auto и = построитель.сохранить(*значение, г.указатель,
+                                       заполнить_все("ошибка инициализации глобальной переменной '{}'", г.имя));
+        !и) {
+        return и;
+    }
+    return отпустить_временные();
+}
+
 // The initial values that could not be stored statically, in source order. The entry wrapper runs
-// them once, before главная: главная may call itself, and a library has no wrapper to run them.
+// them once, before главная (главная may call itself); a library runs them from its constructor.
+// Each kind is held as a local declaration of it holds it; a later assignment releases it.
 Итог<void> Кодогенератор::инициализировать_глобальные() {
     for (const auto& г : глобальные) {
         if (г.инициализирована_статически) continue;
+        Итог<void> итог;
         if (г.флаг) {
-            if (auto и = записать_текст(г.имя, переменные.at(г.имя), г.значение); !и) return и;
-            continue;
+            итог = записать_текст(г.имя, переменные.at(г.имя), г.значение);
+        } else if (const auto* к = std::get_if<сведения::Контракт>(&г.информация)) {
+            auto пара = значение_контракта(г.значение, к->имя);
+            if (пара) {
+                if (auto и = удержать_контракт(*пара); !и) return и;
+            }
+            итог = сохранить_начальное(г, пара);
+        } else if (std::holds_alternative<сведения::Опциональный>(г.информация)) {
+            итог = сохранить_начальное(г, построить_опциональное(LLVMStructGetTypeAtIndex(г.тип_llvm, 1), г.значение, г.имя));
+        } else if (const auto* с = std::get_if<сведения::Структура>(&г.информация)) {
+            итог = записать_структуру(г.указатель, с->имя, г.значение, г.имя);
+            if (итог) итог = отпустить_временные();
+        } else if (const auto* м = std::get_if<сведения::Массив>(&г.информация); м && м->структура_элемента) {
+            итог = сохранить_начальное(г, удержанный_массив_структур(г.значение, м->длина));
+        } else if (LLVMGetTypeKind(г.тип_llvm) == LLVMArrayTypeKind) {
+            итог = записать_массив(г.указатель, г.тип_llvm, г.значение);
+        } else {
+            auto значение = значение_для_слота(г.значение, г.тип_llvm);
+            const auto* рез = std::get_if<сведения::Результат>(&г.информация);
+            if (значение && рез && рез->структура_значения && структуры.contains(*рез->структура_значения)) {
+                if (auto и = удержать_результат(*значение, г.значение); !и) return и;
+            }
+            итог = сохранить_начальное(г, значение);
         }
-        if (const auto* с = std::get_if<сведения::Структура>(&г.информация)) {
-            if (auto и = записать_структуру(г.указатель, с->имя, г.значение, г.имя); !и) return и;
-            if (auto и = отпустить_временные(); !и) return и;
-            continue;
-        }
-        if (LLVMGetTypeKind(г.тип_llvm) == LLVMArrayTypeKind) {
-            if (auto и = записать_массив(г.указатель, г.тип_llvm, г.значение); !и) return и;
-            continue;
-        }
-        auto значение = значение_для_слота(г.значение, г.тип_llvm);
-        if (!значение) return std::unexpected(значение.error());
-        if (auto и = построитель.сохранить(*значение, г.указатель,
-                                           заполнить_все("ошибка инициализации глобальной переменной '{}'", г.имя));
-            !и) {
-            return и;
-        }
-        if (auto и = отпустить_временные(); !и) return и;
+        if (!итог) return итог;
     }
     return {};
 }

@@ -243,6 +243,14 @@ bool без_операционной_системы(const std::vector<std::strin
                        [](const std::string& а) { return а == "--автономно" || а == "--без-ос"; });
 }
 
+bool цель_без_операционной_системы(const std::vector<std::string>& аргументы) {
+    if (без_операционной_системы(аргументы) || avr_цель(аргументы)) return true;
+    auto где = std::find(аргументы.begin(), аргументы.end(), "--целевая-платформа");
+    if (где == аргументы.end() || std::next(где) == аргументы.end()) return false;
+    const std::string& цель = *std::next(где);
+    return цель.find("-none") != std::string::npos || цель.ends_with("-elf");
+}
+
 Итог<std::string> объектный_код(const Модуль& модуль, const std::optional<std::string>& целевая_платформа,
                                 const std::vector<std::string>& аргументы_процесса) {
     LLVMModuleRef м = модуль.модуль();

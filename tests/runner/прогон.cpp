@@ -19,7 +19,9 @@
 //                                           case's ПРЕФИКС lines)
 //   // подготовка: программа …             (run in the case's folder before the compiler)
 //   // запуск: программа … {программа}      (after the compiler's run, the built program started through
-//                                           this launcher; the expectations are the program's)
+//                                           this launcher; the expectations are the program's; several
+//                                           lines run in order, each but the last must end with 0, and
+//                                           the expectations are the last one's)
 //   // проверка гонок                       (with the memory check: then also under helgrind, which must find
 //                                           no data race and no misuse of the POSIX thread calls)
 //   // повторов: N                          (build with --только-собрать, run the program natively N times:
@@ -182,7 +184,8 @@ struct Ожидания {
     bool гонки = false;
     bool лл = false;
     std::vector<std::pair<std::string, std::vector<std::string>>> объекты;  // check prefix, tool
-    std::vector<std::string> подготовка, запуск;
+    std::vector<std::string> подготовка;
+    std::vector<std::vector<std::string>> запуски;
     std::optional<long> пик_мб;
     std::optional<long> предел_кб;
     std::optional<long> повторов;
@@ -223,7 +226,7 @@ std::vector<std::string> слова(const std::string& текст) {
             if (v.starts_with(ПОДГОТОВКА)) {
                 о.подготовка = слова(после(v, ПОДГОТОВКА));
             } else if (v.starts_with(ЗАПУСК)) {
-                о.запуск = слова(после(v, ЗАПУСК));
+                о.запуски.push_back(слова(после(v, ЗАПУСК)));
             } else {
                 auto с_ = слова(после(v, ОБЪЕКТ));
                 // A line without its tool is kept as an empty one: the case then fails, never passes unread.
@@ -439,14 +442,15 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    if (собрано && !о.запуск.empty()) {
+    for (std::size_t i = 0; собрано && i < о.запуски.size(); ++i) {
         лирна::процесс::Запуск программа{.папка = папка.string(),
                                          .ввод = о.ввод,
                                          .вывод = лирна::процесс::Поток::Перехватить,
                                          .ошибки = лирна::процесс::Поток::Перехватить,
                                          .предел_времени = std::chrono::seconds(120)};
-        for (const auto& а : о.запуск) программа.аргументы.push_back(а == "{программа}" ? "./" + основа : а);
+        for (const auto& а : о.запуски[i]) программа.аргументы.push_back(а == "{программа}" ? "./" + основа : а);
         итог = лирна::процесс::выполнить(программа);
+        if (!итог || итог->время_истекло || итог->сигнал || итог->код != 0) break;
     }
     if (построено && о.повторов && итог && !итог->время_истекло && !итог->сигнал && (итог->код == 0 || !о.память)) {
         // The same build run again and again: a program whose output depends on timing differs somewhere.
