@@ -210,9 +210,7 @@ std::optional<std::string> Кодогенератор::структура_рез
     if (где == возвраты_функций.end()) return std::nullopt;
     const auto* рез = где->second.как<ast::тип::Результат>();
     if (!рез) return std::nullopt;
-    const auto* п = рез->внутренний->как<ast::тип::Пользовательский>();
-    if (п && структуры.contains(п->имя)) return п->имя;
-    return std::nullopt;
+    return структура_типа(*рез->внутренний);
 }
 
 Итог<LLVMValueRef> Кодогенератор::построить_опциональное(LLVMTypeRef тип, const ast::Выражение& значение,

@@ -340,16 +340,18 @@ const РешённыйТип* Кодогенератор::тип_поля(const 
     return nullptr;
 }
 
+std::optional<std::string> Кодогенератор::структура_типа(const ast::Тип& тип) const {
+    if (const auto* п = тип.как<ast::тип::Пользовательский>(); п && структуры.contains(п->имя)) return п->имя;
+    if (const auto* о = тип.как<ast::тип::Обобщённый>(); о && полученные.обобщённые_структуры.содержит(о->имя)) {
+        std::vector<РешённыйТип> аргументы;
+        for (const auto& т : о->параметры) аргументы.push_back(semantic::решённый_тип(т));
+        return semantic::манглированное_имя_многих(о->имя, аргументы);
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> Кодогенератор::структура_выражения(const ast::Выражение& выражение) const {
-    auto из_типа = [&](const ast::Тип& тип) -> std::optional<std::string> {
-        if (const auto* п = тип.как<ast::тип::Пользовательский>(); п && структуры.contains(п->имя)) return п->имя;
-        if (const auto* о = тип.как<ast::тип::Обобщённый>(); о && полученные.обобщённые_структуры.содержит(о->имя)) {
-            std::vector<РешённыйТип> аргументы;
-            for (const auto& т : о->параметры) аргументы.push_back(semantic::решённый_тип(т));
-            return semantic::манглированное_имя_многих(о->имя, аргументы);
-        }
-        return std::nullopt;
-    };
+    auto из_типа = [&](const ast::Тип& тип) { return структура_типа(тип); };
     if (const auto* и = выражение.как<ast::выр::Идентификатор>()) {
         auto где = переменные.find(и->имя);
         if (где == переменные.end()) return std::nullopt;
