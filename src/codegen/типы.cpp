@@ -291,7 +291,8 @@ std::optional<Кодогенератор::ЧисловойТип> Кодоген
             return std::unexpected(
                 ошибка("канал из …: поддерживаются целые, дробные и указатели (структуры и текст — как указатели)"));
         }
-        auto элемент = решённый_тип_в_llvm(*к->элемент);
+        // A list or a dictionary travels as its record's pointer; the receiver owns the record.
+        auto элемент = тип_элемента_контейнера_в_llvm(*к->элемент);
         if (!элемент) return std::unexpected(элемент.error());
         if (auto и = проверить_элемент_канала(*элемент); !и) return std::unexpected(и.error());
         std::optional<std::string> структура;
