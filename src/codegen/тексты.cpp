@@ -122,7 +122,11 @@ bool Кодогенератор::является_текст_порождающ�
         }
         auto владелец = структура_выражения(*м->объект);
         if (!владелец) return false;
-        auto где = возвраты_функций.find(*владелец + "__" + м->метод);
+        // A generic method's instance is a method of its own name.
+        const std::string метод = м->типовые_параметры.size() == 1
+                                      ? semantic::манглированное_имя(м->метод, semantic::решённый_тип(м->типовые_параметры[0]))
+                                      : м->метод;
+        auto где = возвраты_функций.find(*владелец + "__" + метод);
         return где != возвраты_функций.end() && где->second.как<ast::тип::Текст>();
     }
     // The value of a result that carried a fresh text.
