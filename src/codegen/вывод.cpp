@@ -145,6 +145,35 @@ namespace лирна::codegen {
     return проверяющая_обёртка("lirna_перевыделить", realloc);
 }
 
+// With an operating system realloc moves the pages of a large block instead of copying its bytes.
+// Without one the runtime gives malloc, memcpy and free only: a new block, the old bytes copied
+// into it, the old block freed.
+Итог<LLVMValueRef> Кодогенератор::перевыделить(LLVMValueRef старый, LLVMValueRef прежний_объём, LLVMValueRef объём,
+                                               const std::string& имя, std::string_view шаг) {
+    if (!цель_без_операционной_системы(аргументы_процесса)) {
+        auto функция = функция_перевыделения();
+        if (!функция) return функция;
+        LLVMValueRef а[] = {старый, объём};
+        return построитель.вызвать(тип_функции(*функция), *функция, а, имя, шаг);
+    }
+    if (!текущая_функция) return std::unexpected(ошибка("внутренняя ошибка: рост буфера вне тела функции"));
+    auto новый = выделить(объём, имя, шаг);
+    if (!новый) return новый;
+    auto был = построитель.сравнить_целые(LLVMIntNE, старый, LLVMConstNull(LLVMPointerTypeInContext(контекст, 0)),
+                                          "прежний_блок_есть", шаг);
+    if (!был) return был;
+    LLVMBasicBlockRef перенести = LLVMAppendBasicBlockInContext(контекст, текущая_функция, "рост_перенести");
+    LLVMBasicBlockRef дальше = LLVMAppendBasicBlockInContext(контекст, текущая_функция, "рост_дальше");
+    if (auto и = построитель.перейти_если(*был, перенести, дальше, шаг); !и) return std::unexpected(и.error());
+    построитель.встать_в_конец(перенести);
+    LLVMValueRef к[] = {*новый, старый, прежний_объём};
+    if (auto и = вызвать_c("memcpy", к, "", шаг); !и) return std::unexpected(и.error());
+    if (auto и = освободить(старый, "", шаг); !и) return std::unexpected(и.error());
+    if (auto и = построитель.перейти(дальше, шаг); !и) return std::unexpected(и.error());
+    построитель.встать_в_конец(дальше);
+    return новый;
+}
+
 Итог<LLVMValueRef> Кодогенератор::выделить(LLVMValueRef размер, const std::string& имя, std::string_view шаг) {
     auto функция = функция_выделения();
     if (!функция) return функция;

@@ -373,6 +373,9 @@ public:
     Итог<LLVMValueRef> проверяющая_обёртка(const char* имя, LLVMValueRef c_функция);
     Итог<LLVMValueRef> функция_выделения();
     Итог<LLVMValueRef> функция_перевыделения();
+    // A block grown to `объём` bytes, the first `прежний_объём` kept; realloc only with an operating system.
+    Итог<LLVMValueRef> перевыделить(LLVMValueRef старый, LLVMValueRef прежний_объём, LLVMValueRef объём,
+                                    const std::string& имя, std::string_view шаг);
     // A checked malloc of `размер` bytes.
     Итог<LLVMValueRef> выделить(LLVMValueRef размер, const std::string& имя, std::string_view шаг);
     // A double as "%f" in a heap buffer as large as snprintf says the text is.
