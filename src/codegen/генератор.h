@@ -430,9 +430,9 @@ public:
     МеткаВременных метка_временных() const { return {временные_структуры.size(), временные_контракты.size()}; }
     Итог<void> отпустить_временные() { return отпустить_временные(МеткаВременных{0, 0}, true); }
     Итог<void> отпустить_временные(МеткаВременных с, bool забыть = true);
-    // Which structure an expression denotes, read off the tree alone (no code is emitted).
     // A written structure type, or a generic structure's instance under its instance name.
     std::optional<std::string> структура_типа(const ast::Тип& тип) const;
+    // Which structure an expression denotes, read off the tree alone (no code is emitted).
     std::optional<std::string> структура_выражения(const ast::Выражение& выражение) const;
     std::optional<std::string> структура_места(const ast::МестоЗаписи& место) const;
     // The resolved type of a field, or null.
