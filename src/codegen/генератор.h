@@ -432,6 +432,8 @@ public:
     Итог<void> отпустить_временные(МеткаВременных с, bool забыть = true);
     // A written structure type, or a generic structure's instance under its instance name.
     std::optional<std::string> структура_типа(const ast::Тип& тип) const;
+    // The structure of a resolved результат из S, or none.
+    std::optional<std::string> структура_результата(const РешённыйТип& тип) const;
     // Which structure an expression denotes, read off the tree alone (no code is emitted).
     std::optional<std::string> структура_выражения(const ast::Выражение& выражение) const;
     std::optional<std::string> структура_места(const ast::МестоЗаписи& место) const;
