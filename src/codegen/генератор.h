@@ -159,6 +159,7 @@ struct ПолученныеТаблицы {
     semantic::Таблица<std::string, std::string> модули_функций;
     semantic::Таблица<std::string, std::string> реальные_имена;
     semantic::Множество<ПараИмён> объявленные_слабые_поля;
+    semantic::ТипыВыражений типы_выражений;
 };
 
 // The instance tables of the analyser, for program generation.
@@ -180,6 +181,31 @@ inline bool беззнаковый_тип(const ast::Тип& тип) {
     return тип.как<ast::тип::Беззнак8>() || тип.как<ast::тип::Беззнак16>() || тип.как<ast::тип::Беззнак32>() ||
            тип.как<ast::тип::Беззнак64>();
 }
+inline bool беззнаковый_тип(const РешённыйТип& тип) {
+    return тип.есть<semantic::решённый::Беззнак8>() || тип.есть<semantic::решённый::Беззнак16>() ||
+           тип.есть<semantic::решённый::Беззнак32>() || тип.есть<semantic::решённый::Беззнак64>();
+}
+
+// The analyser's types lent to copies of expressions the generator makes for a while, and taken
+// back when it ends: once a copy dies, its addresses may be taken by other nodes.
+class ТипыКопии {
+public:
+    explicit ТипыКопии(semantic::ТипыВыражений& типы) : типы(типы) {}
+    ТипыКопии(const ТипыКопии&) = delete;
+    ТипыКопии& operator=(const ТипыКопии&) = delete;
+    ~ТипыКопии() {
+        for (const auto& [оригинал, копия] : пары) semantic::перенести_типы_выражений(типы, *копия, *оригинал, true);
+    }
+    // The copy must outlive this object.
+    void дать(const ast::Выражение& оригинал, const ast::Выражение& копия) {
+        semantic::перенести_типы_выражений(типы, оригинал, копия, false);
+        пары.emplace_back(&оригинал, &копия);
+    }
+
+private:
+    semantic::ТипыВыражений& типы;
+    std::vector<std::pair<const ast::Выражение*, const ast::Выражение*>> пары;
+};
 
 // The host's triple and data layout, for a module that targets this machine.
 void задать_платформу_хоста(LLVMModuleRef модуль);
@@ -252,7 +278,12 @@ public:
     // ---- Signedness (знаковость.cpp) ----
     void отметить_знаковость(const std::string& имя, bool беззнаковая);
     void отметить_знаковость_типа(const std::string& имя, const ast::Тип& тип);
+    // The same from a resolved type: the variable, and its elements when it is an array.
+    void отметить_знаковость_типа(const std::string& имя, const РешённыйТип& тип);
     bool беззнаковое_ли(const ast::Выражение& выражение) const;
+    // The analyser's type of the node; null for a node it did not type (one the generator made) or
+    // left undetermined.
+    const РешённыйТип* решённый_тип_выражения(const ast::Выражение& выражение) const;
 
     // ---- Statements and blocks (операторы.cpp) ----
     Итог<void> сгенерировать_блок(const ast::Блок& блок, LLVMValueRef функция);

@@ -1,29 +1,46 @@
-// Signed and unsigned integers share LLVM types: signedness is read off the expression's tree.
+// Signed and unsigned integers share LLVM types: signedness is the analyser's type of the
+// expression. The name rules below stand in only where it has none: nodes the generator makes
+// itself, and types left undetermined.
 #include <algorithm>
 
 #include "codegen/генератор.h"
 
 namespace лирна::codegen {
 
-void Кодогенератор::отметить_знаковость(const std::string& имя, bool беззнаковая) {
-    if (беззнаковая) {
-        беззнаковые_переменные.insert(имя);
+namespace {
+
+void отметить(std::unordered_set<std::string>& набор, const std::string& ключ, bool беззнаковый) {
+    if (беззнаковый) {
+        набор.insert(ключ);
     } else {
-        беззнаковые_переменные.erase(имя);
+        набор.erase(ключ);
     }
+}
+
+}  // namespace
+
+void Кодогенератор::отметить_знаковость(const std::string& имя, bool беззнаковая) {
+    отметить(беззнаковые_переменные, имя, беззнаковая);
 }
 
 void Кодогенератор::отметить_знаковость_типа(const std::string& имя, const ast::Тип& тип) {
-    отметить_знаковость(имя, беззнаковый_тип(тип));
-    const auto* массив = тип.как<ast::тип::Массив>();
-    if (массив && беззнаковый_тип(*массив->элемент)) {
-        беззнаковые_переменные.insert(имя + "[]");
-    } else {
-        беззнаковые_переменные.erase(имя + "[]");
-    }
+    отметить_знаковость_типа(имя, semantic::решённый_тип(тип));
+}
+
+void Кодогенератор::отметить_знаковость_типа(const std::string& имя, const РешённыйТип& тип) {
+    отметить(беззнаковые_переменные, имя, беззнаковый_тип(тип));
+    const auto* массив = тип.как<semantic::решённый::Массив>();
+    отметить(беззнаковые_переменные, имя + "[]", массив && беззнаковый_тип(*массив->элемент));
+}
+
+const РешённыйТип* Кодогенератор::решённый_тип_выражения(const ast::Выражение& выражение) const {
+    const auto где = полученные.типы_выражений.find(&выражение);
+    if (где == полученные.типы_выражений.end() || где->second.есть<semantic::решённый::Неизвестен>()) return nullptr;
+    return &где->second;
 }
 
 bool Кодогенератор::беззнаковое_ли(const ast::Выражение& выражение) const {
+    if (const РешённыйТип* тип = решённый_тип_выражения(выражение)) return беззнаковый_тип(*тип);
     if (const auto* и = выражение.как<ast::выр::Идентификатор>()) return беззнаковые_переменные.contains(и->имя);
     if (const auto* д = выражение.как<ast::выр::ДоступПоИндексу>()) {
         const auto* и = д->массив->как<ast::выр::Идентификатор>();

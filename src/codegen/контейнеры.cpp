@@ -200,7 +200,10 @@ constexpr unsigned ПОЛЕ_РАЗМЕР = 1, ПОЛЕ_ВМЕСТИМОСТЬ = 
     auto индекс_из = [&](const ast::Выражение& в, const std::string& имя) -> Итог<LLVMValueRef> {
         auto значение = сгенерировать_выражение(в);
         if (!значение) return значение;
-        return построитель.привести_целое(*значение, i64, true, имя, "ошибка приведения индекса");
+        if (LLVMGetTypeKind(LLVMTypeOf(*значение)) != LLVMIntegerTypeKind) {
+            return построитель.привести_целое(*значение, i64, true, имя, "ошибка приведения индекса");
+        }
+        return индекс_в_i64(*значение, в, имя);
     };
     // The element at `индекс`, checked against the size first: past the end or below 0 nothing is there.
     struct МестоЭлемента {

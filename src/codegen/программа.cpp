@@ -376,6 +376,13 @@ void Кодогенератор::заполнить_беззнаковые_им�
                                                   .инициализирована_статически = статическое != nullptr,
                                                   .флаг = флаг});
     }
+    // The initial values are generated from these copies, which keep the types of the originals.
+    std::size_t к = 0;
+    for (const auto& узел : узлы) {
+        if (const auto* г = узел.как<ast::верх::Глобальная>(); г && к < глобальные.size()) {
+            semantic::перенести_типы_выражений(полученные.типы_выражений, г->значение, глобальные[к++].значение, false);
+        }
+    }
     return {};
 }
 

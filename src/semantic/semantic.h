@@ -371,12 +371,29 @@ bool зарезервированное_имя(std::string_view имя);
 // and case-sensitive, nothing for any other text.
 std::optional<РешённыйТип> имя_числового_типа_в_решённый_тип(std::string_view имя);
 
+// ---- Types of expressions ----
+
+// The resolved type of every expression node a check typed, keyed by the node's address. The keys
+// are the program's own nodes and those of the instances, whose code moves into the instance tables
+// and is never copied there, so they hold while the node list and those tables live. A copy of a
+// tree takes its types along with `перенести_типы_выражений`.
+using ТипыВыражений = std::unordered_map<const ast::Выражение*, РешённыйТип>;
+
+// The types of one tree's nodes given to the same places of an equal tree (its copy); with `забыть`
+// the first tree's entries go, since it is about to die and its addresses may be taken again.
+void перенести_типы_выражений(ТипыВыражений& типы, const ast::Выражение& из, const ast::Выражение& в, bool забыть);
+void перенести_типы_выражений(ТипыВыражений& типы, const ast::Блок& из, const ast::Блок& в, bool забыть);
+
+// Whether a check keeps the type of each expression for code generation. The language server only
+// asks whether the program is right, and keeps none.
+enum class ЗаписьТипов { Нет, Да };
+
 // ---- The analyser ----
 
 class СемантическийАнализатор {
 public:
     // One empty (global) scope, empty tables, no current body.
-    static СемантическийАнализатор новый();
+    static СемантическийАнализатор новый(ЗаписьТипов запись = ЗаписьТипов::Нет);
 
     // -- The whole program (программа.cpp) --
     // Registers every declaration, checks globals, contracts and fields, then every non-generic body.
@@ -504,6 +521,9 @@ public:
     // by node address: the program check walks only nodes alive since before the check and clears
     // the table after each top-level body, so a freed node's address is never taken for another's.
     std::unordered_map<const void*, std::string> вызовы_без_значения;
+    // Filled by `тип_выражения` when the analyser was made to keep them.
+    ТипыВыражений типы_выражений;
+    bool записывать_типы = false;
     // Instances being made one inside another's check; a template that keeps asking for new
     // instances of itself is stopped at a fixed depth.
     std::uint32_t глубина_инстанциации = 0;
@@ -586,7 +606,7 @@ ast::ОбъявлениеФункции подставить_тип_в_функ�
 // ---- Results for code generation ----
 
 // Everything code generation receives from a successful check, in the order the driver hands it
-// on: the generator's constructor takes the first ten and the last four, program generation the
+// on: the generator's constructor takes the first ten and the last five, program generation the
 // six instance tables. A plain value: the analyser may be dropped once it is made.
 struct РезультатыАнализа {
     std::vector<РазрешённоеПрисваивание> разрешённые_присваивания;  // of the non-generic bodies
@@ -609,6 +629,8 @@ struct РезультатыАнализа {
     Таблица<std::string, std::string> единственные_модули;
     Таблица<std::string, std::string> внешние_имена;
     Множество<ПараИмён> слабые_поля;
+    // Of the program's nodes and of the instances above; empty when the check kept none.
+    ТипыВыражений типы_выражений;
 };
 
 // After `проверить_программу` succeeded over `узлы`: copies of the tables and the six queries.

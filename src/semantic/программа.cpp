@@ -227,6 +227,7 @@ constexpr std::string_view повтор_структуры =
         if (auto итог = проверить_вызовы_без_значения(значение); !итог) return итог;
         // The copy dies here; its addresses must not be mistaken for later nodes.
         вызовы_без_значения.clear();
+        if (записывать_типы) перенести_типы_выражений(типы_выражений, значение, глобальная->значение, true);
     }
     return {};
 }

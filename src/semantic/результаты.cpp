@@ -238,6 +238,27 @@ bool СемантическийАнализатор::функция_возвра
 
 namespace {
 
+// The two tables hold equal entries in the same order, the second a copy of the first.
+template <class Т, class Ф>
+void попарно(const Т& из, const Т& в, Ф&& перенести) {
+    auto б = в.begin();
+    for (auto а = из.begin(); а != из.end() && б != в.end(); ++а, ++б) перенести(а->second, б->second);
+}
+
+void перенести_типы_экземпляров(const СемантическийАнализатор& а, РезультатыАнализа& р) {
+    auto& типы = р.типы_выражений;
+    попарно(а.экземпляры_функций, р.экземпляры_функций, [&](const auto& из, const auto& в) {
+        перенести_типы_выражений(типы, из.тело, в.тело, true);
+    });
+    попарно(а.экземпляры_методов, р.экземпляры_методов, [&](const auto& из, const auto& в) {
+        перенести_типы_выражений(типы, из.second.тело, в.second.тело, true);
+    });
+    попарно(а.экземпляры_структур, р.экземпляры_структур, [&](const auto& из, const auto& в) {
+        for (std::size_t i = 0; i < std::min(из.методы.size(), в.методы.size()); ++i)
+            перенести_типы_выражений(типы, из.методы[i].тело, в.методы[i].тело, true);
+    });
+}
+
 // The queries first, while the tables are still in place; then the tables, copied or moved.
 template <class Анализатор>
 РезультатыАнализа собрать(Анализатор&& а, const std::vector<ast::ВерхнийУзел>& узлы) {
@@ -263,6 +284,11 @@ template <class Анализатор>
     р.единственные_модули = std::forward<Анализатор>(а).единственные_модули;
     р.внешние_имена = std::forward<Анализатор>(а).внешние_имена;
     р.слабые_поля = std::forward<Анализатор>(а).слабые_поля;
+    р.типы_выражений = std::forward<Анализатор>(а).типы_выражений;
+    // Copied instances are new nodes: their types move over to them.
+    if constexpr (std::is_lvalue_reference_v<Анализатор>) {
+        if (!р.типы_выражений.empty()) перенести_типы_экземпляров(а, р);
+    }
     return р;
 }
 

@@ -21,10 +21,11 @@ namespace лирна::фронтенд {
 
 глаголы::Проверка проверка_глаголов(const semantic::КартаЭкспортов& экспорты,
                                     const std::vector<std::optional<std::string>>& модули,
-                                    std::optional<semantic::СемантическийАнализатор>& проверенный) {
-    return [&экспорты, &модули, &проверенный](const std::vector<ast::ВерхнийУзел>& узлы) -> std::optional<std::string> {
+                                    std::optional<semantic::СемантическийАнализатор>& проверенный,
+                                    semantic::ЗаписьТипов запись) {
+    return [&экспорты, &модули, &проверенный, запись](const std::vector<ast::ВерхнийУзел>& узлы) -> std::optional<std::string> {
         проверенный.reset();
-        auto анализатор = semantic::СемантическийАнализатор::новый();
+        auto анализатор = semantic::СемантическийАнализатор::новый(запись);
         auto итог = анализатор.проверить_программу(узлы, экспорты, модули);
         if (!итог) return std::move(итог.error().сообщение);
         проверенный.emplace(std::move(анализатор));

@@ -26,9 +26,10 @@ using ИтогРазбора = std::expected<std::vector<ast::ВерхнийУз
 
 // The check of one trial renaming: a fresh analyser each time, so a trial never sees the tables
 // of the one before it. `проверенный` receives the analyser of a check that passed, and loses it
-// when a later one fails.
+// when a later one fails; `запись` says whether it keeps the expressions' types.
 глаголы::Проверка проверка_глаголов(const semantic::КартаЭкспортов& экспорты,
                                     const std::vector<std::optional<std::string>>& модули,
-                                    std::optional<semantic::СемантическийАнализатор>& проверенный);
+                                    std::optional<semantic::СемантическийАнализатор>& проверенный,
+                                    semantic::ЗаписьТипов запись = semantic::ЗаписьТипов::Нет);
 
 }  // namespace лирна::фронтенд
