@@ -377,7 +377,33 @@ std::optional<РешённыйТип> имя_числового_типа_в_ре
 // are the program's own nodes and those of the instances, whose code moves into the instance tables
 // and is never copied there, so they hold while the node list and those tables live. A copy of a
 // tree takes its types along with `перенести_типы_выражений`.
-using ТипыВыражений = std::unordered_map<const ast::Выражение*, РешённыйТип>;
+//
+// One entry per node a check types, so it is an open-addressing table in one array: no allocation
+// per entry, and a lookup is one probe in the common case.
+class ТипыВыражений {
+public:
+    // Replaces the node's type when it has one.
+    void записать(const ast::Выражение* узел, РешённыйТип тип);
+    // Null when the node has none.
+    const РешённыйТип* найти(const ast::Выражение* узел) const;
+    void забыть(const ast::Выражение* узел);
+    std::size_t size() const { return число; }
+    bool empty() const { return число == 0; }
+
+private:
+    struct Ячейка {
+        const ast::Выражение* узел = nullptr;
+        bool удалена = false;  // a freed cell that a probe must pass over
+        РешённыйТип тип{};
+    };
+    // The cell of the node, or the first free one on its probe when it has none (null in an empty table).
+    Ячейка* ячейка(const ast::Выражение* узел);
+    const Ячейка* ячейка(const ast::Выражение* узел) const;
+    void перестроить(std::size_t размер);
+
+    std::vector<Ячейка> ячейки;  // a power of two in size, or empty
+    std::size_t число = 0, удалённых = 0;
+};
 
 // The types of one tree's nodes given to the same places of an equal tree (its copy); with `забыть`
 // the first tree's entries go, since it is about to die and its addresses may be taken again.

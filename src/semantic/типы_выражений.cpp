@@ -1,5 +1,10 @@
 // Types of expressions carried from a tree to its copy: the two trees are walked side by side, and
 // each node of the copy takes the entry of the node at the same place.
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <utility>
+
 #include "semantic/внутреннее.h"
 
 namespace лирна::semantic {
@@ -11,10 +16,10 @@ public:
     Перенос(ТипыВыражений& типы, bool забыть) : типы(типы), забыть(забыть) {}
 
     void выражение(const ast::Выражение& из, const ast::Выражение& в) {
-        if (auto где = типы.find(&из); где != типы.end()) {
-            РешённыйТип тип = забыть ? std::move(где->second) : где->second;
-            if (забыть) типы.erase(где);
-            типы.insert_or_assign(&в, std::move(тип));
+        if (const РешённыйТип* тип = типы.найти(&из)) {
+            РешённыйТип копия = *тип;
+            if (забыть) типы.забыть(&из);
+            типы.записать(&в, std::move(копия));
         }
         std::visit([&]<class В>(const В& а) {
             const В* б = в.template как<В>();
@@ -109,6 +114,73 @@ private:
 };
 
 }  // namespace
+
+namespace {
+
+// Fibonacci hashing: node addresses differ in their middle bits, the product spreads them to the top.
+std::size_t начало_пробы(const ast::Выражение* узел, std::size_t размер) {
+    const std::uint64_t х = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(узел)) * 0x9e3779b97f4a7c15ULL;
+    return static_cast<std::size_t>(х >> 32) & (размер - 1);
+}
+
+}  // namespace
+
+const ТипыВыражений::Ячейка* ТипыВыражений::ячейка(const ast::Выражение* узел) const {
+    if (ячейки.empty()) return nullptr;
+    const std::size_t маска = ячейки.size() - 1;
+    const Ячейка* свободная = nullptr;
+    for (std::size_t i = начало_пробы(узел, ячейки.size());; i = (i + 1) & маска) {
+        const Ячейка& я = ячейки[i];
+        if (я.узел == узел) return &я;
+        if (!я.узел) {
+            if (!я.удалена) return свободная ? свободная : &я;
+            if (!свободная) свободная = &я;
+        }
+    }
+}
+
+ТипыВыражений::Ячейка* ТипыВыражений::ячейка(const ast::Выражение* узел) {
+    return const_cast<Ячейка*>(std::as_const(*this).ячейка(узел));
+}
+
+void ТипыВыражений::перестроить(std::size_t размер) {
+    std::vector<Ячейка> старые = std::exchange(ячейки, std::vector<Ячейка>(размер));
+    удалённых = 0;
+    for (Ячейка& я : старые) {
+        if (!я.узел) continue;
+        Ячейка* новая = ячейка(я.узел);
+        новая->узел = я.узел;
+        новая->тип = std::move(я.тип);
+    }
+}
+
+void ТипыВыражений::записать(const ast::Выражение* узел, РешённыйТип тип) {
+    // At most three quarters used, freed cells included, so every probe meets an empty cell.
+    if ((число + удалённых + 1) * 4 > ячейки.size() * 3) перестроить(std::max<std::size_t>(64, std::bit_ceil((число + 1) * 2)));
+    Ячейка* я = ячейка(узел);
+    if (я->узел != узел) {
+        if (я->удалена) --удалённых;
+        я->узел = узел;
+        я->удалена = false;
+        ++число;
+    }
+    я->тип = std::move(тип);
+}
+
+const РешённыйТип* ТипыВыражений::найти(const ast::Выражение* узел) const {
+    const Ячейка* я = ячейка(узел);
+    return я && я->узел == узел ? &я->тип : nullptr;
+}
+
+void ТипыВыражений::забыть(const ast::Выражение* узел) {
+    Ячейка* я = ячейка(узел);
+    if (!я || я->узел != узел) return;
+    я->узел = nullptr;
+    я->удалена = true;
+    я->тип = РешённыйТип{};
+    --число;
+    ++удалённых;
+}
 
 void перенести_типы_выражений(ТипыВыражений& типы, const ast::Выражение& из, const ast::Выражение& в, bool забыть) {
     Перенос(типы, забыть).выражение(из, в);
