@@ -11,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <functional>
 #include <optional>
@@ -378,13 +379,14 @@ std::optional<РешённыйТип> имя_числового_типа_в_ре
 // and is never copied there, so they hold while the node list and those tables live. A copy of a
 // tree takes its types along with `перенести_типы_выражений`.
 //
-// One entry per node a check types, so it is an open-addressing table in one array: no allocation
-// per entry, and a lookup is one probe in the common case.
+// One entry per node a check types, so it is an open-addressing table in one array of small cells
+// that name their type by number: each distinct type is kept once, and writing an entry allocates
+// nothing but the table's growth.
 class ТипыВыражений {
 public:
     // Replaces the node's type when it has one.
-    void записать(const ast::Выражение* узел, РешённыйТип тип);
-    // Null when the node has none.
+    void записать(const ast::Выражение* узел, const РешённыйТип& тип);
+    // Null when the node has none; the type stays where it is for the life of the table.
     const РешённыйТип* найти(const ast::Выражение* узел) const;
     void забыть(const ast::Выражение* узел);
     std::size_t size() const { return число; }
@@ -393,8 +395,8 @@ public:
 private:
     struct Ячейка {
         const ast::Выражение* узел = nullptr;
-        bool удалена = false;  // a freed cell that a probe must pass over
-        РешённыйТип тип{};
+        std::uint32_t тип = 0;  // into `типы`
+        bool удалена = false;   // a freed cell that a probe must pass over
     };
     // The cell of the node, or the first free one on its probe when it has none (null in an empty table).
     Ячейка* ячейка(const ast::Выражение* узел);
@@ -403,6 +405,8 @@ private:
 
     std::vector<Ячейка> ячейки;  // a power of two in size, or empty
     std::size_t число = 0, удалённых = 0;
+    std::deque<РешённыйТип> типы;  // never shrinks, so their addresses hold
+    std::unordered_map<РешённыйТип, std::uint32_t> номера_типов;
 };
 
 // The types of one tree's nodes given to the same places of an equal tree (its copy); with `забыть`

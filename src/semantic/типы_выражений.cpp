@@ -17,9 +17,8 @@ public:
 
     void выражение(const ast::Выражение& из, const ast::Выражение& в) {
         if (const РешённыйТип* тип = типы.найти(&из)) {
-            РешённыйТип копия = *тип;
             if (забыть) типы.забыть(&из);
-            типы.записать(&в, std::move(копия));
+            типы.записать(&в, *тип);
         }
         std::visit([&]<class В>(const В& а) {
             const В* б = в.template как<В>();
@@ -113,10 +112,6 @@ private:
     bool забыть;
 };
 
-}  // namespace
-
-namespace {
-
 // Fibonacci hashing: node addresses differ in their middle bits, the product spreads them to the top.
 std::size_t начало_пробы(const ast::Выражение* узел, std::size_t размер) {
     const std::uint64_t х = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(узел)) * 0x9e3779b97f4a7c15ULL;
@@ -146,15 +141,13 @@ const ТипыВыражений::Ячейка* ТипыВыражений::яч
 void ТипыВыражений::перестроить(std::size_t размер) {
     std::vector<Ячейка> старые = std::exchange(ячейки, std::vector<Ячейка>(размер));
     удалённых = 0;
-    for (Ячейка& я : старые) {
-        if (!я.узел) continue;
-        Ячейка* новая = ячейка(я.узел);
-        новая->узел = я.узел;
-        новая->тип = std::move(я.тип);
-    }
+    for (const Ячейка& я : старые)
+        if (я.узел) *ячейка(я.узел) = Ячейка{.узел = я.узел, .тип = я.тип};
 }
 
-void ТипыВыражений::записать(const ast::Выражение* узел, РешённыйТип тип) {
+void ТипыВыражений::записать(const ast::Выражение* узел, const РешённыйТип& тип) {
+    auto [где, новый] = номера_типов.try_emplace(тип, static_cast<std::uint32_t>(типы.size()));
+    if (новый) типы.push_back(тип);
     // At most three quarters used, freed cells included, so every probe meets an empty cell.
     if ((число + удалённых + 1) * 4 > ячейки.size() * 3) перестроить(std::max<std::size_t>(64, std::bit_ceil((число + 1) * 2)));
     Ячейка* я = ячейка(узел);
@@ -164,12 +157,12 @@ void ТипыВыражений::записать(const ast::Выражение*
         я->удалена = false;
         ++число;
     }
-    я->тип = std::move(тип);
+    я->тип = где->second;
 }
 
 const РешённыйТип* ТипыВыражений::найти(const ast::Выражение* узел) const {
     const Ячейка* я = ячейка(узел);
-    return я && я->узел == узел ? &я->тип : nullptr;
+    return я && я->узел == узел ? &типы[я->тип] : nullptr;
 }
 
 void ТипыВыражений::забыть(const ast::Выражение* узел) {
@@ -177,7 +170,6 @@ void ТипыВыражений::забыть(const ast::Выражение* у�
     if (!я || я->узел != узел) return;
     я->узел = nullptr;
     я->удалена = true;
-    я->тип = РешённыйТип{};
     --число;
     ++удалённых;
 }
