@@ -131,6 +131,20 @@ constexpr std::string_view ВСТРОЕННЫЕ[] = {
                 continue;
             }
         }
+        const ast::Тип* записанный = записанные && п < записанные->size() ? &(*записанные)[п] : nullptr;
+        if (п < параметры.size() && ((записанный && записанный->как<ast::тип::Массив>()) ||
+                                     LLVMGetTypeKind(параметры[п]) == LLVMArrayTypeKind)) {
+            LLVMTypeRef массив = параметры[п];
+            if (LLVMGetTypeKind(массив) != LLVMArrayTypeKind) {
+                auto т = тип_в_llvm(*записанный);
+                if (!т) return std::unexpected(т.error());
+                массив = *т;
+            }
+            auto значение = аргумент_массив(аргументы[i], массив, параметры[п], записанный && тексты_в(*записанный));
+            if (!значение) return std::unexpected(значение.error());
+            значения.push_back(*значение);
+            continue;
+        }
         auto значение = сгенерировать_выражение(аргументы[i]);
         if (!значение) return std::unexpected(значение.error());
         if (является_текст_порождающим(аргументы[i]) && LLVMGetTypeKind(LLVMTypeOf(*значение)) == LLVMPointerTypeKind) {
@@ -166,6 +180,11 @@ constexpr std::string_view ВСТРОЕННЫЕ[] = {
         }
     }
     if (!функция) return std::unexpected(ошибка(заполнить_все("адрес_функции: функция '{}' не объявлена", имя->имя)));
+    if (программные_функции.contains(функция)) {
+        auto для_c = обёртка_для_c(функция, имя->имя);
+        if (!для_c) return для_c;
+        функция = *для_c;
+    }
     сделать_скрытой(функция);
     return построитель.привести(LLVMPtrToInt, функция, LLVMInt64TypeInContext(контекст), "адрес_функции", "адрес_функции");
 }
@@ -205,7 +224,10 @@ bool Кодогенератор::программная_функция(const std
                                            где_типы == параметры_функций.end() ? nullptr : &где_типы->second, 0);
     if (!вычисленные) return std::unexpected(вычисленные.error());
     auto& [значения, временные] = *вычисленные;
-    auto результат = построитель.вызвать(тип, функция, значения, "вызов", заполнить_все("ошибка вызова функции '{}'", имя));
+    const auto где_возврат = возвраты_функций.find(имя);
+    auto результат = вызвать_с_массивами(тип, функция, значения,
+                                         где_возврат == возвраты_функций.end() ? nullptr : &где_возврат->second, "вызов",
+                                         заполнить_все("ошибка вызова функции '{}'", имя));
     if (!результат) return результат;
     // A program function of text hands over a text of our own; what a C function returns stays its
     // own, so the caller keeps a copy, made before the arguments it may point into are freed.
@@ -220,6 +242,7 @@ bool Кодогенератор::программная_функция(const std
     for (LLVMValueRef т : временные) {
         if (auto и = освободить(т, "", "ошибка освобождения временного текста-аргумента"); !и) return std::unexpected(и.error());
     }
+    if (адреса_массивов.contains(*результат)) return результат;
     if (!возвращает_значение(тип)) return LLVMConstInt(LLVMInt32TypeInContext(контекст), 0, false);
     // A structure or a contract value comes back with the reference the callee handed over.
     if (auto с = структура_выражения(ast::выр::ВызовФункции{.имя = имя}); с && LLVMGetTypeKind(LLVMTypeOf(*результат)) == LLVMPointerTypeKind) {

@@ -149,6 +149,16 @@ using шаблон::заполнить_все;
                 return std::unexpected(ошибка(заполнить_все(
                     "у результат из типа нет поля '{}' — доступны 'успешно', 'значение', 'сообщение'", доступ.поле)));
             }
+            if (LLVMTypeRef значение = LLVMStructGetTypeAtIndex(где->second.тип, 1);
+                номер == 1 && LLVMGetTypeKind(значение) == LLVMArrayTypeKind) {
+                // An array value is copied from its place in the result.
+                LLVMValueRef индексы[] = {LLVMConstInt(LLVMInt32TypeInContext(контекст), 0, false),
+                                          LLVMConstInt(LLVMInt32TypeInContext(контекст), 1, false)};
+                auto адрес = построитель.адрес_элемента(где->second.тип, где->second.указатель, индексы, "значение_результата",
+                                                        "ошибка чтения поля результата");
+                if (!адрес) return адрес;
+                return как_адрес_массива(*адрес, значение);
+            }
             auto запись = построитель.загрузить(где->second.тип, где->second.указатель, "результат",
                                                 "ошибка чтения результата");
             if (!запись) return запись;

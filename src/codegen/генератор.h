@@ -41,6 +41,7 @@ struct Массив {
     LLVMTypeRef тип_элемента = nullptr;
     std::optional<std::string> структура_элемента;
     std::uint32_t длина = 0;
+    bool тексты = false;  // its texts are its own
 };
 struct СведенияСписка {
     std::string ключ_типа;
@@ -358,6 +359,8 @@ public:
     // Stores a structure value where another may be held: the new one is held, the old released.
     Итог<void> записать_структуру(LLVMValueRef адрес, const std::string& структура, const ast::Выражение& значение,
                                   const std::string& имя);
+    Итог<void> объявить_массив_текстов(const std::string& имя, LLVMTypeRef тип, ДополнительнаяИнформация информация,
+                                       const ast::Выражение& значение, bool неизменная);
     // Declares a text or result-of-text slot with its flag and frame entry.
     Итог<void> объявить_текстовую(const std::string& имя, LLVMTypeRef тип, ДополнительнаяИнформация информация,
                                   const ast::Выражение& значение, bool результат, bool неизменная);
@@ -425,15 +428,65 @@ public:
         LLVMTypeRef тип_элемента;
         std::uint32_t длина;
         std::optional<std::string> структура_элемента;
+        bool тексты = false;
     };
     Итог<МестоМассива> получить_массив_из_выражения(const ast::Выражение& выражение);
     Итог<МестоМассива> получить_массив_из_места(const ast::МестоЗаписи& место);
+    Итог<МестоМассива> место_поля(LLVMValueRef запись, const std::string& структура, const std::string& поле);
     Итог<МестоМассива> вложенный_массив(const МестоМассива& внешнее, const ast::Выражение& индекс, bool запись);
     Итог<LLVMValueRef> найти_адрес_места_записи(const ast::МестоЗаписи& место);
     // The address with the type stored there.
     Итог<std::pair<LLVMValueRef, LLVMTypeRef>> адрес_места_с_типом(const ast::МестоЗаписи& место);
     Итог<LLVMValueRef> сгенерировать_доступ_по_индексу(const ast::выр::ДоступПоИндексу& доступ);
     Итог<LLVMValueRef> индекс_в_i64(LLVMValueRef значение, const ast::Выражение& индекс, const std::string& имя);
+
+    // ---- Arrays as values (массивы.cpp) ----
+    // A function type of the program's: an array parameter as the address of the caller's copy, an
+    // array result through the caller's slot, the last parameter. `для_c` keeps arrays by value (a
+    // function C sees) and refuses those over 65,535 elements.
+    Итог<LLVMTypeRef> тип_функции_программы(std::vector<LLVMTypeRef> параметры, std::span<const ast::Параметр> записанные,
+                                            const std::optional<ast::Тип>& возврат, bool для_c, std::string_view имя);
+    // A call that gives an array result a slot of the caller's, which the call then yields.
+    Итог<LLVMValueRef> вызвать_с_массивами(LLVMTypeRef тип, LLVMValueRef функция, std::vector<LLVMValueRef> значения,
+                                          const ast::Тип* возврат, const std::string& имя, const std::string& шаг);
+    // An array argument for a parameter of LLVM type `параметр`: a copy's address, or the value for C.
+    Итог<LLVMValueRef> аргумент_массив(const ast::Выражение& аргумент, LLVMTypeRef массив, LLVMTypeRef параметр,
+                                       bool тексты);
+    // The place of any array value: a variable, an element, a field, or the address a call, a
+    // container or a result yields; a first-class value is put in a slot of its own.
+    Итог<МестоМассива> адрес_массива(const ast::Выражение& выражение, LLVMTypeRef тип);
+    Итог<МестоМассива> разместить_массив(LLVMValueRef значение, LLVMTypeRef тип);
+    // The value itself where an address stands for an array value (a container's or a result's record).
+    Итог<LLVMValueRef> значение_массива(LLVMValueRef значение, LLVMTypeRef тип);
+    // A store that copies from the address when the value is an array's address.
+    Итог<void> сохранить_возможно_массив(LLVMValueRef значение, LLVMValueRef адрес, LLVMTypeRef тип, std::string_view шаг);
+    LLVMValueRef как_адрес_массива(LLVMValueRef адрес, LLVMTypeRef тип) {
+        адреса_массивов[адрес] = тип;
+        return адрес;
+    }
+    // The entry C reaches for a function of the program's that passes arrays through addresses.
+    Итог<LLVMValueRef> обёртка_для_c(LLVMValueRef функция, const std::string& имя);
+    // Values that are the address of an array value, with the array's type.
+    std::unordered_map<LLVMValueRef, LLVMTypeRef> адреса_массивов;
+    // A call's result slot, and whether it hands texts over to whoever takes it.
+    std::unordered_map<LLVMValueRef, bool> свежие_массивы;
+    // ---- Arrays of texts: each owns its texts ----
+    // Every text of the array at `адрес`, nested arrays counted through.
+    Итог<void> обойти_тексты(LLVMValueRef адрес, LLVMTypeRef тип, const std::string& имя,
+                             const std::function<Итог<void>(LLVMValueRef)>& тело);
+    Итог<void> скопировать_тексты(LLVMValueRef адрес, LLVMTypeRef тип);
+    Итог<void> освободить_тексты(LLVMValueRef адрес, LLVMTypeRef тип);
+    // A store over an array that may own texts: the new value is built aside, the old texts freed.
+    Итог<void> переписать_массив(LLVMValueRef адрес, LLVMTypeRef тип, const ast::Выражение& значение, bool тексты);
+    // An array expression (a variable, an element, a field) whose texts are its own.
+    bool массив_текстов(const ast::Выражение& выражение) const;
+    bool место_массива_текстов(const ast::МестоЗаписи& место) const;
+    // A text read out of an array of texts: the reader must copy it to keep it.
+    bool это_чтение_элемента_текстов(const ast::Выражение& выражение) const;
+    bool видна_из_c = false;  // a library: every function keeps the signature C expects
+    LLVMValueRef слот_результата = nullptr;  // the caller's slot of the array the function returns
+    LLVMTypeRef тип_слота_результата = nullptr;
+    bool тексты_результата = false;
 
     // ---- Declarations and assignments (присваивания.cpp) ----
     Итог<void> объявить_переменную(const ast::Тип& тип, const std::string& имя, const ast::Выражение& значение,
@@ -775,7 +828,8 @@ private:
     Итог<void> сохранить_начальное(const ГлобальнаяПеременная& г, Итог<LLVMValueRef> значение);
     // An array value into its slot: a literal element by element, another array by memcpy, so no
     // array is ever one first-class value (LLVM's selection has a limit on its operands).
-    Итог<void> записать_массив(LLVMValueRef слот, LLVMTypeRef тип, const ast::Выражение& значение);
+    // `тексты`: the slot owns its texts, each stored as a copy unless fresh.
+    Итог<void> записать_массив(LLVMValueRef слот, LLVMTypeRef тип, const ast::Выражение& значение, bool тексты = false);
     Итог<void> ввести_текстовый_параметр(const std::string& имя);
     static bool присваивается_в(const ast::Блок& блок, const std::string& имя);
     const ast::Блок* тело_функции = nullptr;  // of the body being entered
@@ -797,6 +851,7 @@ private:
     Итог<LLVMValueRef> функция_паники();
     Итог<void> сгенерировать_вернуть(const ast::опер::Вернуть& вернуть);
     Итог<void> вернуть_контракт(const ast::Выражение& выражение);
+    Итог<void> вернуть_массив(const ast::Выражение& выражение);
     Итог<void> отдать_структуру(const ast::Выражение& выражение, LLVMValueRef значение, LLVMValueRef& пропустить);
     // What a function hands its caller: a text, or a result of text, that the caller owns.
     Итог<LLVMValueRef> отдать_текст(const ast::Выражение& выражение, LLVMValueRef значение, LLVMValueRef& пропустить);
@@ -826,6 +881,10 @@ private:
 
     std::vector<std::string> аргументы_процесса;
 };
+
+// Whether the innermost elements of an array type are texts.
+bool тексты_в(const ast::Тип& тип);
+bool тексты_в(const РешённыйТип& тип);
 
 // The names of list and dictionary record types: "Список__{}" and "Словарь__{}" of these keys.
 std::string ключ_типа_списка(const РешённыйТип& тип);

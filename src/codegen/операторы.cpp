@@ -131,6 +131,9 @@ void Кодогенератор::пропустить_присваивания(c
     if (const auto* в = оператор.как<ast::опер::ВыражениеОператор>()) {
         auto значение = сгенерировать_выражение(в->выражение);
         if (!значение) return std::unexpected(значение.error());
+        if (auto где = свежие_массивы.find(*значение); где != свежие_массивы.end() && где->second) {
+            return освободить_тексты(*значение, адреса_массивов.at(*значение));
+        }
         // Nobody receives a fresh text dropped here, nor the text of a dropped result.
         if (является_результат_текст_порождающим(в->выражение) &&
             LLVMGetTypeKind(LLVMTypeOf(*значение)) == LLVMStructTypeKind) {
@@ -293,6 +296,7 @@ void Кодогенератор::пропустить_присваивания(c
     }
     const ast::Выражение& выражение = *вернуть.значение;
     if (контракт_возврата) return вернуть_контракт(выражение);
+    if (auto и = вернуть_массив(выражение); !и || !блок_не_завершён()) return и;
     LLVMValueRef пропустить = nullptr;
     Итог<LLVMValueRef> значение = std::unexpected(ошибка(""));
     if (const auto* успех = выражение.как<ast::выр::Успех>(); успех && тип_возврата_результат_контракта) {
@@ -366,6 +370,40 @@ void Кодогенератор::пропустить_присваивания(c
     if (auto и = отпустить_временные(); !и) return и;
     if (auto и = освободить_при_возврате(пропустить); !и) return и;
     return построитель.вернуть(*значение, "ошибка генерации 'вернуть'");
+}
+
+// An array leaves through the caller's slot, or by value to C; anything else is left to the caller.
+Итог<void> Кодогенератор::вернуть_массив(const ast::Выражение& выражение) {
+    constexpr std::string_view шаг = "ошибка генерации 'вернуть'";
+    LLVMTypeRef тип = LLVMGetReturnType(тип_функции(текущая_функция));
+    if (!слот_результата && LLVMGetTypeKind(тип) != LLVMArrayTypeKind) return {};
+    LLVMValueRef значение = nullptr;
+    LLVMValueRef пропустить = nullptr;
+    const auto* имя = выражение.как<ast::выр::Идентификатор>();
+    auto где = имя ? переменные.find(имя->имя) : переменные.end();
+    if (тексты_результата && где != переменные.end()) {
+        // An array of texts of this body's own frames moves out with its texts.
+        for (const auto& фрейм : фреймы_текстов) {
+            for (const auto& з : фрейм) {
+                if (з.слот == где->second.указатель && LLVMGetTypeKind(з.тип) == LLVMArrayTypeKind) пропустить = з.слот;
+            }
+        }
+    }
+    if (пропустить) {
+        LLVMValueRef к[] = {слот_результата, пропустить, LLVMSizeOf(тип_слота_результата)};
+        if (auto и = вызвать_c("memmove", к, "", шаг); !и) return std::unexpected(и.error());
+    } else if (слот_результата) {
+        if (auto и = записать_массив(слот_результата, тип_слота_результата, выражение, тексты_результата); !и) return и;
+    } else {
+        auto место = адрес_массива(выражение, тип);
+        if (!место) return std::unexpected(место.error());
+        auto v = построитель.загрузить(тип, место->адрес, "возвращаемый_массив", шаг);
+        if (!v) return std::unexpected(v.error());
+        значение = *v;
+    }
+    if (auto и = отпустить_временные(); !и) return и;
+    if (auto и = освободить_при_возврате(пропустить); !и) return и;
+    return значение ? построитель.вернуть(значение, шаг) : построитель.вернуть_пусто(шаг);
 }
 
 Итог<void> Кодогенератор::сгенерировать_если(const ast::опер::Если& если, LLVMValueRef функция) {
@@ -556,11 +594,23 @@ void Кодогенератор::пропустить_присваивания(c
     }
     const auto* имя = цикл.коллекция.как<ast::выр::Идентификатор>();
     auto где = имя ? переменные.find(имя->имя) : переменные.end();
-    if (где == переменные.end() || !std::holds_alternative<сведения::Массив>(где->second.информация)) {
+    if (имя && (где == переменные.end() || !std::holds_alternative<сведения::Массив>(где->second.информация))) {
         return std::unexpected(не_поддерживается("цикл «для каждого» по", ast::отладка(цикл.коллекция)));
     }
-    auto массив = получить_массив_из_выражения(цикл.коллекция);
+    // Any array place: a variable, an element, a field, a call's result slot.
+    const МеткаВременных метка = метка_временных();
+    auto массив = адрес_массива(цикл.коллекция, nullptr);
     if (!массив) return std::unexpected(массив.error());
+    if (временные_структуры.size() != метка.структур) {
+        // The array lives in a record the statement made: the loop keeps a copy of its own.
+        LLVMTypeRef тип = LLVMArrayType2(массив->тип_элемента, массив->длина);
+        auto копия = alloca_в_начале_функции(тип, "копия_массива_цикла");
+        if (!копия) return std::unexpected(копия.error());
+        LLVMValueRef к[] = {*копия, массив->адрес, LLVMSizeOf(тип)};
+        if (auto и = вызвать_c("memmove", к, "", "ошибка копирования массива цикла"); !и) return std::unexpected(и.error());
+        массив->адрес = *копия;
+    }
+    if (auto и = отпустить_временные(); !и) return и;
     const std::optional<std::string> структура = массив->структура_элемента;
     LLVMTypeRef i64 = LLVMInt64TypeInContext(контекст);
     auto индекс = alloca_в_начале_функции(i64, "для_каждого_индекс");
@@ -577,13 +627,14 @@ void Кодогенератор::пропустить_присваивания(c
     if (структура) информация = сведения::Структура{*структура};
     if (LLVMGetTypeKind(массив->тип_элемента) == LLVMArrayTypeKind) {
         информация = сведения::Массив{LLVMGetElementType(массив->тип_элемента), std::nullopt,
-                                      static_cast<std::uint32_t>(LLVMGetArrayLength2(массив->тип_элемента))};
+                                      static_cast<std::uint32_t>(LLVMGetArrayLength2(массив->тип_элемента)),
+                                      массив->тексты};
     }
     ввести_переменную(цикл.переменная, Переменная{*слот, массив->тип_элемента, std::move(информация)}, false);
     if (const auto* м = решённый_тип_выражения(цикл.коллекция); м && м->есть<semantic::решённый::Массив>()) {
         отметить_знаковость_типа(цикл.переменная, *м->как<semantic::решённый::Массив>()->элемент);
     } else {
-        отметить_знаковость(цикл.переменная, беззнаковые_переменные.contains(имя->имя + "[]"));
+        отметить_знаковость(цикл.переменная, имя && беззнаковые_переменные.contains(имя->имя + "[]"));
     }
 
     LLVMBasicBlockRef условие = LLVMAppendBasicBlockInContext(контекст, функция, "для_каждого_условие");
@@ -617,6 +668,11 @@ void Кодогенератор::пропустить_присваивания(c
         return закончить_цикл(цикл.тело, функция, {шаг, после, глубина}, условие, *индекс);
     }();
     закрыть_область_имён();
+    if (!итог) return итог;
+    // A call's array of texts was only lent to the loop.
+    if (auto где = свежие_массивы.find(массив->адрес); где != свежие_массивы.end() && где->second) {
+        return освободить_тексты(массив->адрес, LLVMArrayType2(массив->тип_элемента, массив->длина));
+    }
     return итог;
 }
 

@@ -49,6 +49,7 @@ bool целочисленный_тип(const ast::Тип& тип) { return ти�
                                                   bool android_so) {
     const std::size_t предел = std::min(узлы.size(), модули.size());
     найти_эстафету(узлы, экземпляры);
+    видна_из_c = библиотека;
     for (const auto& узел : узлы) {
         if (const auto* к = узел.как<ast::верх::Контракт>()) контракты[к->объявление.имя] = к->объявление.методы;
     }
@@ -200,42 +201,23 @@ bool целочисленный_тип(const ast::Тип& тип) { return ти�
         return std::unexpected(совпадает_с_объявленной(символ));
     }
     std::vector<ast::Тип> типы;
-    std::vector<LLVMTypeRef> параметры;
-    for (const auto& п : объявление.параметры) {
-        типы.push_back(п.тип);
-        auto т = тип_в_llvm(п.тип);
-        if (!т) return std::unexpected(т.error());
-        параметры.push_back(*т);
-    }
+    for (const auto& п : объявление.параметры) типы.push_back(п.тип);
     параметры_функций[символ] = типы;
     параметры_функций[объявление.имя] = std::move(типы);
-    LLVMTypeRef результат = LLVMVoidTypeInContext(контекст);
+    auto тип = тип_функции_программы({}, объявление.параметры, объявление.тип_возврата, видна_из_c, объявление.имя);
+    if (!тип) return std::unexpected(тип.error());
     if (объявление.тип_возврата) {
-        auto т = тип_в_llvm(*объявление.тип_возврата);
-        if (!т) return std::unexpected(т.error());
-        результат = *т;
         возвраты_функций[объявление.имя] = *объявление.тип_возврата;
         возвраты_функций[символ] = *объявление.тип_возврата;
     }
-    программные_функции.insert(LLVMAddFunction(
-        модуль, символ.c_str(), LLVMFunctionType(результат, параметры.data(), static_cast<unsigned>(параметры.size()), false)));
+    программные_функции.insert(LLVMAddFunction(модуль, символ.c_str(), *тип));
     return {};
 }
 
 Итог<void> Кодогенератор::объявить_внешнюю_функцию(const ast::ОбъявлениеВнешнейФункции& объявление) {
-    std::vector<LLVMTypeRef> параметры;
-    for (const auto& п : объявление.параметры) {
-        auto т = тип_в_llvm(п.тип);
-        if (!т) return std::unexpected(т.error());
-        параметры.push_back(*т);
-    }
-    LLVMTypeRef результат = LLVMVoidTypeInContext(контекст);
-    if (объявление.тип_возврата) {
-        auto т = тип_в_llvm(*объявление.тип_возврата);
-        if (!т) return std::unexpected(т.error());
-        результат = *т;
-    }
-    LLVMTypeRef тип = LLVMFunctionType(результат, параметры.data(), static_cast<unsigned>(параметры.size()), false);
+    auto тип_или = тип_функции_программы({}, объявление.параметры, объявление.тип_возврата, true, объявление.имя);
+    if (!тип_или) return std::unexpected(тип_или.error());
+    LLVMTypeRef тип = *тип_или;
     const std::string& символ = объявление.реальное_имя ? *объявление.реальное_имя : объявление.имя;
     if (объявление.тип_возврата) {
         возвраты_функций[объявление.имя] = *объявление.тип_возврата;
@@ -266,28 +248,18 @@ bool целочисленный_тип(const ast::Тип& тип) { return ти�
     if (!структуры.contains(структура)) {
         return std::unexpected(ошибка(заполнить_все("внутренняя ошибка: структура '{}' не зарегистрирована", структура)));
     }
-    std::vector<LLVMTypeRef> параметры{LLVMPointerTypeInContext(контекст, 0)};
     std::vector<ast::Тип> записанные{ast::тип::Пользовательский{структура}};
     for (const auto& п : метод.параметры) записанные.push_back(п.тип);
     параметры_функций[заполнить_все("{}__{}", структура, метод.имя)] = std::move(записанные);
-    for (const auto& п : метод.параметры) {
-        auto т = тип_в_llvm(п.тип);
-        if (!т) return std::unexpected(т.error());
-        параметры.push_back(*т);
-    }
-    LLVMTypeRef результат = LLVMVoidTypeInContext(контекст);
-    if (метод.тип_возврата) {
-        auto т = тип_в_llvm(*метод.тип_возврата);
-        if (!т) return std::unexpected(т.error());
-        результат = *т;
-    }
+    auto тип = тип_функции_программы({LLVMPointerTypeInContext(контекст, 0)}, метод.параметры, метод.тип_возврата,
+                                     видна_из_c, заполнить_все("{}.{}", структура, метод.имя));
+    if (!тип) return std::unexpected(тип.error());
     const std::string символ = заполнить_все("{}__{}", структура, метод.имя);
     if (LLVMGetNamedFunction(модуль, символ.c_str()) || LLVMGetNamedGlobal(модуль, символ.c_str())) {
         return std::unexpected(совпадает_с_объявленной(символ));
     }
     if (метод.тип_возврата) возвраты_функций[символ] = *метод.тип_возврата;
-    программные_функции.insert(LLVMAddFunction(
-        модуль, символ.c_str(), LLVMFunctionType(результат, параметры.data(), static_cast<unsigned>(параметры.size()), false)));
+    программные_функции.insert(LLVMAddFunction(модуль, символ.c_str(), *тип));
     return {};
 }
 

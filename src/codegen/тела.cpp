@@ -69,6 +69,18 @@ using шаблон::заполнить_все;
     текущая_функция = функция;
     тип_значения_результата.reset();
     контракт_возврата.reset();
+    адреса_массивов.clear();
+    свежие_массивы.clear();
+    слот_результата = nullptr;
+    тип_слота_результата = nullptr;
+    тексты_результата = false;
+    if (тип_возврата && тип_возврата->как<ast::тип::Массив>() && !возвращает_значение(тип_функции(функция))) {
+        auto т = тип_в_llvm(*тип_возврата);
+        if (!т) return std::unexpected(т.error());
+        слот_результата = LLVMGetParam(функция, LLVMCountParams(функция) - 1);
+        тип_слота_результата = *т;
+        тексты_результата = тексты_в(*тип_возврата);
+    }
     тип_возврата_текст = тип_возврата && тип_возврата->как<ast::тип::Текст>();
     тип_возврата_результат_структуры.reset();
     тип_возврата_результат_контракта.reset();
@@ -177,12 +189,25 @@ bool Кодогенератор::присваивается_в(const ast::Бло
         }
         auto тип = тип_в_llvm(параметр.тип);
         if (!тип) return std::unexpected(тип.error());
+        LLVMValueRef значение = LLVMGetParam(функция, i + первый);
+        if (LLVMGetTypeKind(*тип) == LLVMArrayTypeKind && LLVMGetTypeKind(LLVMTypeOf(значение)) == LLVMPointerTypeKind) {
+            // The caller's copy is this body's own: the variable lives there.
+            auto информация = дополнительная_информация_из_ast_типа(параметр.тип);
+            if (!информация) return std::unexpected(информация.error());
+            переменные[параметр.имя] = Переменная{значение, *тип, std::move(*информация)};
+            неизменные_переменные[параметр.имя] = false;
+            отметить_знаковость_типа(параметр.имя, параметр.тип);
+            if (тексты_в(параметр.тип)) {
+                фреймы_текстов.back().push_back(ЗаписьТекста{параметр.имя, значение, nullptr, *тип, false});
+            }
+            continue;
+        }
         auto слот = alloca_в_начале_функции(*тип, параметр.имя);
         if (!слот) return std::unexpected(слот.error());
         // The spill carries no line, as clang's: a breakpoint on the function stops after it.
         LLVMMetadataRef место = LLVMGetCurrentDebugLocation2(построитель.сырой());
         LLVMSetCurrentDebugLocation2(построитель.сырой(), nullptr);
-        auto сохранено = построитель.сохранить(LLVMGetParam(функция, i + первый), *слот,
+        auto сохранено = построитель.сохранить(значение, *слот,
                                                заполнить_все("ошибка сохранения параметра '{}'", параметр.имя));
         LLVMSetCurrentDebugLocation2(построитель.сырой(), место);
         if (!сохранено) return сохранено;

@@ -1,0 +1,296 @@
+// Fixed arrays as values: the calling convention of the program's own functions, and the place of
+// any array value, so that it is always copied from its address and never as one LLVM value.
+#include "codegen/генератор.h"
+#include "общее/шаблон.h"
+
+namespace лирна::codegen {
+
+using шаблон::заполнить_все;
+
+namespace {
+
+// How many scalars an array holds, nested arrays counted through.
+std::uint64_t элементов_в(LLVMTypeRef тип) {
+    std::uint64_t всего = 1;
+    while (LLVMGetTypeKind(тип) == LLVMArrayTypeKind) {
+        всего *= LLVMGetArrayLength2(тип);
+        тип = LLVMGetElementType(тип);
+    }
+    return всего;
+}
+
+// LLVM's instruction selection splits an array passed by value into one operand per element.
+constexpr std::uint64_t ПРЕДЕЛ_МАССИВА_ДЛЯ_C = 65535;
+
+}  // namespace
+
+Итог<LLVMTypeRef> Кодогенератор::тип_функции_программы(std::vector<LLVMTypeRef> параметры,
+                                                       std::span<const ast::Параметр> записанные,
+                                                       const std::optional<ast::Тип>& возврат, bool для_c,
+                                                       std::string_view имя) {
+    auto проверить = [&](LLVMTypeRef тип) -> Итог<void> {
+        if (!для_c || элементов_в(тип) <= ПРЕДЕЛ_МАССИВА_ДЛЯ_C) return {};
+        return std::unexpected(ошибка(заполнить_все(
+            "функция '{}' видна из C, и массив из {} элементов в её сигнатуре передаётся значением — так можно передать "
+            "не больше 65535 элементов: передай такой массив через структуру или список",
+            имя, элементов_в(тип))));
+    };
+    for (const auto& п : записанные) {
+        auto т = тип_в_llvm(п.тип);
+        if (!т) return т;
+        if (LLVMGetTypeKind(*т) == LLVMArrayTypeKind) {
+            if (auto и = проверить(*т); !и) return std::unexpected(и.error());
+            // The callee owns the copy its caller made.
+            if (!для_c) *т = LLVMPointerTypeInContext(контекст, 0);
+        }
+        параметры.push_back(*т);
+    }
+    LLVMTypeRef результат = LLVMVoidTypeInContext(контекст);
+    if (возврат) {
+        auto т = тип_в_llvm(*возврат);
+        if (!т) return т;
+        результат = *т;
+        if (LLVMGetTypeKind(*т) == LLVMArrayTypeKind) {
+            if (auto и = проверить(*т); !и) return std::unexpected(и.error());
+            // The caller's result slot comes last.
+            if (!для_c) {
+                результат = LLVMVoidTypeInContext(контекст);
+                параметры.push_back(LLVMPointerTypeInContext(контекст, 0));
+            }
+        }
+    }
+    return LLVMFunctionType(результат, параметры.data(), static_cast<unsigned>(параметры.size()), false);
+}
+
+Итог<LLVMValueRef> Кодогенератор::вызвать_с_массивами(LLVMTypeRef тип, LLVMValueRef функция,
+                                                     std::vector<LLVMValueRef> значения, const ast::Тип* возврат,
+                                                     const std::string& имя, const std::string& шаг) {
+    LLVMValueRef слот = nullptr;
+    if (возврат && возврат->как<ast::тип::Массив>() && !возвращает_значение(тип) &&
+        LLVMCountParamTypes(тип) == значения.size() + 1) {
+        auto массив = тип_в_llvm(*возврат);
+        if (!массив) return std::unexpected(массив.error());
+        auto с = alloca_в_начале_функции(*массив, "результат_массив");
+        if (!с) return с;
+        слот = как_адрес_массива(*с, *массив);
+        свежие_массивы[слот] = тексты_в(*возврат);
+        значения.push_back(слот);
+    }
+    auto итог = построитель.вызвать(тип, функция, значения, имя, шаг);
+    if (!итог || !слот) return итог;
+    return слот;
+}
+
+Итог<LLVMValueRef> Кодогенератор::аргумент_массив(const ast::Выражение& аргумент, LLVMTypeRef массив,
+                                                  LLVMTypeRef параметр, bool тексты) {
+    if (LLVMGetTypeKind(параметр) == LLVMArrayTypeKind) {
+        auto место = адрес_массива(аргумент, массив);
+        if (!место) return std::unexpected(место.error());
+        return построитель.загрузить(массив, место->адрес, "аргумент_массив", "ошибка чтения массива-аргумента");
+    }
+    // A fresh result slot is nobody else's: the callee may own it as it is.
+    if (аргумент.как<ast::выр::ВызовФункции>() || аргумент.как<ast::выр::ВызовМетода>()) {
+        auto значение = сгенерировать_выражение(аргумент);
+        if (!значение) return значение;
+        auto место = разместить_массив(*значение, массив);
+        if (!место) return std::unexpected(место.error());
+        return место->адрес;
+    }
+    auto копия = alloca_в_начале_функции(массив, "копия_массива_аргумента");
+    if (!копия) return копия;
+    if (auto и = записать_массив(*копия, массив, аргумент, тексты); !и) return std::unexpected(и.error());
+    return копия;
+}
+
+Итог<Кодогенератор::МестоМассива> Кодогенератор::разместить_массив(LLVMValueRef значение, LLVMTypeRef тип) {
+    auto место = [&](LLVMValueRef адрес, LLVMTypeRef т) {
+        return МестоМассива{адрес, LLVMGetElementType(т), static_cast<std::uint32_t>(LLVMGetArrayLength2(т)), std::nullopt};
+    };
+    if (auto где = адреса_массивов.find(значение); где != адреса_массивов.end()) return место(значение, где->second);
+    if (LLVMGetTypeKind(LLVMTypeOf(значение)) != LLVMArrayTypeKind) {
+        return std::unexpected(ошибка("внутренняя ошибка: на месте массива оказалось значение другого типа"));
+    }
+    auto слот = alloca_в_начале_функции(LLVMTypeOf(значение), "временный_массив");
+    if (!слот) return std::unexpected(слот.error());
+    if (auto и = построитель.сохранить(значение, *слот, "ошибка сохранения временного массива"); !и) {
+        return std::unexpected(и.error());
+    }
+    return место(*слот, тип ? тип : LLVMTypeOf(значение));
+}
+
+Итог<Кодогенератор::МестоМассива> Кодогенератор::адрес_массива(const ast::Выражение& выражение, LLVMTypeRef тип) {
+    if (выражение.как<ast::выр::Идентификатор>() || выражение.как<ast::выр::ДоступПоИндексу>() ||
+        выражение.как<ast::выр::ДоступКПолю>()) {
+        return получить_массив_из_выражения(выражение);
+    }
+    auto значение = сгенерировать_выражение(выражение);
+    if (!значение) return std::unexpected(значение.error());
+    return разместить_массив(*значение, тип);
+}
+
+Итог<LLVMValueRef> Кодогенератор::значение_массива(LLVMValueRef значение, LLVMTypeRef тип) {
+    auto где = адреса_массивов.find(значение);
+    if (где == адреса_массивов.end()) return значение;
+    return построитель.загрузить(тип ? тип : где->second, значение, "значение_массива", "ошибка чтения массива");
+}
+
+Итог<void> Кодогенератор::сохранить_возможно_массив(LLVMValueRef значение, LLVMValueRef адрес, LLVMTypeRef тип,
+                                                    std::string_view шаг) {
+    if (LLVMGetTypeKind(тип) == LLVMArrayTypeKind && адреса_массивов.contains(значение)) {
+        LLVMValueRef к[] = {адрес, значение, LLVMSizeOf(тип)};
+        if (auto и = вызвать_c("memmove", к, "", шаг); !и) return std::unexpected(и.error());
+        return {};
+    }
+    return построитель.сохранить(значение, адрес, шаг);
+}
+
+// The C-visible entry of a function that takes or returns arrays through addresses: the signature
+// the C side expects, the program's own convention inside.
+Итог<LLVMValueRef> Кодогенератор::обёртка_для_c(LLVMValueRef функция, const std::string& имя) {
+    const std::string символ = заполнить_все("lirna_для_c__{}", имя);
+    if (LLVMValueRef есть = LLVMGetNamedFunction(модуль, символ.c_str())) return есть;
+    const auto где_параметры = параметры_функций.find(имя);
+    if (где_параметры == параметры_функций.end()) return функция;
+    std::vector<ast::Параметр> параметры;
+    for (const auto& т : где_параметры->second) параметры.push_back(ast::Параметр{.тип = т});
+    std::optional<ast::Тип> возврат;
+    if (auto где = возвраты_функций.find(имя); где != возвраты_функций.end()) возврат = где->second;
+    auto свой = тип_функции_программы({}, параметры, возврат, false, имя);
+    if (!свой) return std::unexpected(свой.error());
+    if (*свой != тип_функции(функция)) return функция;  // a C signature already
+    auto внешний = тип_функции_программы({}, параметры, возврат, true, имя);
+    if (!внешний) return std::unexpected(внешний.error());
+    LLVMValueRef обёртка = LLVMAddFunction(модуль, символ.c_str(), *внешний);
+    LLVMSetLinkage(обёртка, LLVMInternalLinkage);
+    ВДругойФункции в(*this, обёртка);
+    построитель.встать_в_конец(LLVMAppendBasicBlockInContext(контекст, обёртка, "вход"));
+    std::vector<LLVMValueRef> значения;
+    for (unsigned i = 0; i < параметры.size(); ++i) {
+        LLVMValueRef п = LLVMGetParam(обёртка, i);
+        if (LLVMGetTypeKind(LLVMTypeOf(п)) == LLVMArrayTypeKind) {
+            auto копия = alloca_в_начале_функции(LLVMTypeOf(п), "копия_для_c");
+            if (!копия) return копия;
+            if (auto и = построитель.сохранить(п, *копия, "ошибка копирования массива из C"); !и) return std::unexpected(и.error());
+            п = *копия;
+        }
+        значения.push_back(п);
+    }
+    LLVMValueRef слот = nullptr;
+    LLVMTypeRef результат = LLVMGetReturnType(*внешний);
+    if (LLVMGetTypeKind(результат) == LLVMArrayTypeKind) {
+        auto с = alloca_в_начале_функции(результат, "результат_для_c");
+        if (!с) return с;
+        слот = *с;
+        значения.push_back(слот);
+    }
+    auto вызов = построитель.вызвать(тип_функции(функция), функция, значения, "", "ошибка вызова из обёртки для C");
+    if (!вызов) return вызов;
+    if (слот) {
+        auto массив = построитель.загрузить(результат, слот, "результат", "ошибка чтения результата для C");
+        if (!массив) return массив;
+        if (auto и = построитель.вернуть(*массив, "ошибка возврата в C"); !и) return std::unexpected(и.error());
+    } else if (возвращает_значение(*внешний)) {
+        if (auto и = построитель.вернуть(*вызов, "ошибка возврата в C"); !и) return std::unexpected(и.error());
+    } else if (auto и = построитель.вернуть_пусто("ошибка возврата в C"); !и) {
+        return std::unexpected(и.error());
+    }
+    return обёртка;
+}
+
+}  // namespace лирна::codegen
+
+namespace лирна::codegen {
+
+bool тексты_в(const ast::Тип& тип) {
+    const ast::Тип* т = &тип;
+    while (const auto* м = т->как<ast::тип::Массив>()) т = &*м->элемент;
+    return т != &тип && т->как<ast::тип::Текст>();
+}
+
+bool тексты_в(const РешённыйТип& тип) {
+    const РешённыйТип* т = &тип;
+    while (const auto* м = т->как<semantic::решённый::Массив>()) т = &*м->элемент;
+    return т != &тип && т->есть<semantic::решённый::Текст>();
+}
+
+// The array is walked as one flat run of texts: a nested array lies in memory as its rows in turn.
+Итог<void> Кодогенератор::обойти_тексты(LLVMValueRef адрес, LLVMTypeRef тип, const std::string& имя,
+                                       const std::function<Итог<void>(LLVMValueRef)>& тело) {
+    LLVMTypeRef у = LLVMPointerTypeInContext(контекст, 0);
+    const std::uint64_t всего = элементов_в(тип);
+    return обойти(LLVMConstInt(LLVMInt64TypeInContext(контекст), всего, false), имя, [&](LLVMValueRef i) -> Итог<void> {
+        LLVMValueRef индексы[] = {i};
+        auto ячейка = построитель.адрес_элемента(у, адрес, индексы, "ячейка_текста", "ошибка адресации текста массива");
+        if (!ячейка) return std::unexpected(ячейка.error());
+        return тело(*ячейка);
+    });
+}
+
+Итог<void> Кодогенератор::скопировать_тексты(LLVMValueRef адрес, LLVMTypeRef тип) {
+    LLVMTypeRef у = LLVMPointerTypeInContext(контекст, 0);
+    return обойти_тексты(адрес, тип, "копия_текстов_массива", [&](LLVMValueRef ячейка) -> Итог<void> {
+        auto текст = построитель.загрузить(у, ячейка, "текст_массива", "ошибка чтения текста массива");
+        if (!текст) return std::unexpected(текст.error());
+        auto копия = копия_текста(*текст);
+        if (!копия) return std::unexpected(копия.error());
+        return построитель.сохранить(*копия, ячейка, "ошибка записи копии текста массива");
+    });
+}
+
+Итог<void> Кодогенератор::освободить_тексты(LLVMValueRef адрес, LLVMTypeRef тип) {
+    LLVMTypeRef у = LLVMPointerTypeInContext(контекст, 0);
+    return обойти_тексты(адрес, тип, "освобождение_текстов_массива", [&](LLVMValueRef ячейка) -> Итог<void> {
+        auto текст = построитель.загрузить(у, ячейка, "текст_массива", "ошибка чтения текста массива");
+        if (!текст) return std::unexpected(текст.error());
+        if (auto и = освободить(*текст, "", "ошибка освобождения текста массива"); !и) return и;
+        // A loop body's frame is released on every pass: a freed text is held no more.
+        return построитель.сохранить(LLVMConstNull(у), ячейка, "ошибка сброса текста массива");
+    });
+}
+
+Итог<void> Кодогенератор::переписать_массив(LLVMValueRef адрес, LLVMTypeRef тип, const ast::Выражение& значение,
+                                           bool тексты) {
+    if (!тексты) return записать_массив(адрес, тип, значение);
+    // The new texts may be the old ones (м = м, м = [м[1], м[0]]): they are copied before the old go.
+    auto новое = alloca_в_начале_функции(тип, "новый_массив_текстов");
+    if (!новое) return std::unexpected(новое.error());
+    if (auto и = записать_массив(*новое, тип, значение, true); !и) return и;
+    if (auto и = освободить_тексты(адрес, тип); !и) return и;
+    LLVMValueRef к[] = {адрес, *новое, LLVMSizeOf(тип)};
+    if (auto и = вызвать_c("memmove", к, "", "ошибка записи массива текстов"); !и) return std::unexpected(и.error());
+    return {};
+}
+
+bool Кодогенератор::массив_текстов(const ast::Выражение& выражение) const {
+    if (const auto* и = выражение.как<ast::выр::Идентификатор>()) {
+        auto где = переменные.find(и->имя);
+        if (где == переменные.end()) return false;
+        const auto* м = std::get_if<сведения::Массив>(&где->second.информация);
+        return м && м->тексты;
+    }
+    if (const auto* д = выражение.как<ast::выр::ДоступПоИндексу>()) return массив_текстов(*д->массив);
+    if (const auto* д = выражение.как<ast::выр::ДоступКПолю>()) {
+        auto структура = структура_выражения(*д->объект);
+        const РешённыйТип* тип = структура ? тип_поля(*структура, д->поле) : nullptr;
+        return тип && тексты_в(*тип);
+    }
+    return false;
+}
+
+bool Кодогенератор::место_массива_текстов(const ast::МестоЗаписи& место) const {
+    if (const auto* и = место.как<ast::место::Имя>()) return массив_текстов(ast::выр::Идентификатор{и->имя});
+    if (const auto* и = место.как<ast::место::Индекс>()) return место_массива_текстов(*и->массив);
+    if (const auto* п = место.как<ast::место::Поле>()) {
+        auto структура = структура_места(*п->объект);
+        const РешённыйТип* тип = структура ? тип_поля(*структура, п->поле) : nullptr;
+        return тип && тексты_в(*тип);
+    }
+    return false;
+}
+
+bool Кодогенератор::это_чтение_элемента_текстов(const ast::Выражение& выражение) const {
+    const auto* д = выражение.как<ast::выр::ДоступПоИндексу>();
+    return д && массив_текстов(*д->массив);
+}
+
+}  // namespace лирна::codegen
