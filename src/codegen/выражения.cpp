@@ -191,16 +191,23 @@ using шаблон::заполнить_все;
                                                 "ошибка чтения поля опционального значения");
         }
     }
-    // успешно, значение and сообщение of a result a call gives, read off the record itself.
-    if (!структура_выражения(*доступ.объект) &&
-        (доступ.поле == "успешно" || доступ.поле == "значение" || доступ.поле == "сообщение")) {
+    // успешно, значение and сообщение of a result a call or an element gives, read off the record itself;
+    // есть and значение of an optional element the same way.
+    if (!структура_выражения(*доступ.объект) && (доступ.поле == "успешно" || доступ.поле == "значение" ||
+                                                 доступ.поле == "сообщение" || доступ.поле == "есть")) {
         auto запись = сгенерировать_выражение(*доступ.объект);
         if (!запись) return запись;
         LLVMTypeRef тип = LLVMTypeOf(*запись);
-        if (LLVMGetTypeKind(тип) == LLVMStructTypeKind && LLVMCountStructElementTypes(тип) == 3 &&
-            LLVMStructGetTypeAtIndex(тип, 0) == LLVMInt1TypeInContext(контекст)) {
+        const bool запись_с_флагом = LLVMGetTypeKind(тип) == LLVMStructTypeKind &&
+                                     LLVMStructGetTypeAtIndex(тип, 0) == LLVMInt1TypeInContext(контекст);
+        if (запись_с_флагом && LLVMCountStructElementTypes(тип) == 3 && доступ.поле != "есть") {
             const unsigned номер = доступ.поле == "успешно" ? 0 : доступ.поле == "значение" ? 1 : 2;
             return построитель.извлечь_значение(*запись, номер, доступ.поле, "ошибка чтения поля результата");
+        }
+        if (запись_с_флагом && LLVMCountStructElementTypes(тип) == 2 &&
+            (доступ.поле == "есть" || доступ.поле == "значение")) {
+            return построитель.извлечь_значение(*запись, доступ.поле == "есть" ? 0 : 1, доступ.поле,
+                                                "ошибка чтения поля опционального значения");
         }
         return std::unexpected(не_поддерживается("доступ к полю", ast::отладка(ast::Выражение(доступ))));
     }

@@ -42,6 +42,7 @@ struct Массив {
     std::optional<std::string> структура_элемента;
     std::uint32_t длина = 0;
     bool тексты = false;  // its texts are its own
+    semantic::РешённыйТип элемент{};  // what its elements are, when a method or a field of one is reached
 };
 struct СведенияСписка {
     std::string ключ_типа;
@@ -481,6 +482,8 @@ public:
     // An array expression (a variable, an element, a field) whose texts are its own.
     bool массив_текстов(const ast::Выражение& выражение) const;
     bool место_массива_текстов(const ast::МестоЗаписи& место) const;
+    // The resolved type of an array expression's elements (a variable, an element, a field), when known.
+    std::optional<РешённыйТип> элемент_массива(const ast::Выражение& массив) const;
     // A text read out of an array of texts: the reader must copy it to keep it.
     bool это_чтение_элемента_текстов(const ast::Выражение& выражение) const;
     bool видна_из_c = false;  // a library: every function keeps the signature C expects

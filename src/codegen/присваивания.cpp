@@ -14,15 +14,23 @@ namespace {
 
 // Numbers, truth values and fixed arrays of them need no ownership bookkeeping; texts and results
 // of those have theirs here. Everything else arrives with structures and containers.
-bool простой_тип(const ast::Тип& тип) {
-    if (тип.вариант.index() <= 11 || тип.как<ast::тип::Верно>()) return true;
-    if (const auto* м = тип.как<ast::тип::Массив>()) return простой_тип(*м->элемент);
-    return false;
-}
-
 bool контейнер(const ast::Тип& тип) {
     const auto* о = тип.как<ast::тип::Обобщённый>();
     return о && ((о->имя == "Список" && о->параметры.size() == 1) || (о->имя == "Словарь" && о->параметры.size() == 2));
+}
+
+bool простой_тип(const ast::Тип& тип) {
+    if (тип.вариант.index() <= 11 || тип.как<ast::тип::Верно>()) return true;
+    if (const auto* м = тип.как<ast::тип::Массив>()) {
+        // An array holds a list's, a dictionary's or a channel's record pointer, which only освободить frees,
+        // and results and optionals of numbers as records of their own.
+        const ast::Тип& э = *м->элемент;
+        if (контейнер(э) || э.как<ast::тип::Канал>()) return true;
+        if (const auto* о = э.как<ast::тип::Опциональный>()) return простой_тип(*о->внутренний);
+        if (const auto* р = э.как<ast::тип::Результат>()) return простой_тип(*р->внутренний);
+        return простой_тип(э);
+    }
+    return false;
 }
 
 bool поддержан_тип(const ast::Тип& тип) {
@@ -36,7 +44,13 @@ bool поддержан_тип(const ast::Тип& тип) {
 
 bool простой_решённый(const РешённыйТип& тип) {
     if (тип.номер() <= 11 || тип.есть<р::Верно>()) return true;
-    if (const auto* м = тип.как<р::Массив>()) return простой_решённый(*м->элемент);
+    if (const auto* м = тип.как<р::Массив>()) {
+        const РешённыйТип& э = *м->элемент;
+        if (э.есть<р::Список>() || э.есть<р::Словарь>() || э.есть<р::Канал>()) return true;
+        if (const auto* о = э.как<р::Опциональный>()) return простой_решённый(*о->значение);
+        if (const auto* рез = э.как<р::Результат>()) return простой_решённый(*рез->значение);
+        return простой_решённый(э);
+    }
     return false;
 }
 
@@ -443,7 +457,7 @@ void Кодогенератор::ввести_переменную(const std::st
         if (!элемент) return std::unexpected(элемент.error());
         const auto n = static_cast<std::uint32_t>(лит->элементы.size());
         тип_llvm = LLVMArrayType2(*элемент, n);
-        информация = сведения::Массив{*элемент, std::nullopt, n, тексты_в(тип)};
+        информация = сведения::Массив{*элемент, std::nullopt, n, тексты_в(тип), решённый_элемент(*массив->элемент)};
     } else {
         auto т = тип_в_llvm(тип);
         if (!т) return std::unexpected(т.error());
