@@ -56,6 +56,7 @@ struct СведенияСловаря {
     LLVMTypeRef тип_ключа = nullptr;
     LLVMTypeRef тип_значения = nullptr;
     std::optional<std::string> структура_значения;
+    bool значения_тексты = false;  // its values are arrays of texts, each with texts of its own
 };
 struct Результат {
     std::optional<СведенияСписка> сведения_списка;
@@ -77,6 +78,7 @@ struct Словарь {
     LLVMTypeRef тип_значения = nullptr;
     std::string ключ_типа;
     std::optional<std::string> структура_значения;
+    bool значения_тексты = false;
 };
 struct Канал {
     LLVMTypeRef тип_элемента = nullptr;
@@ -484,6 +486,9 @@ public:
     bool место_массива_текстов(const ast::МестоЗаписи& место) const;
     // The resolved type of an array expression's elements (a variable, an element, a field), when known.
     std::optional<РешённыйТип> элемент_массива(const ast::Выражение& массив) const;
+    // An array expression whose place is known without emitting anything first (a variable, an
+    // element of an array of arrays, an array field).
+    bool известное_место_массива(const ast::Выражение& выражение) const;
     // A text read out of an array of texts: the reader must copy it to keep it.
     bool это_чтение_элемента_текстов(const ast::Выражение& выражение) const;
     bool видна_из_c = false;  // a library: every function keeps the signature C expects
@@ -610,9 +615,12 @@ public:
     Итог<void> вырастить_если_полон(LLVMTypeRef тип, LLVMValueRef запись, LLVMValueRef размер,
                                     std::span<const std::pair<unsigned, LLVMTypeRef>> блоки);
     Итог<LLVMValueRef> текст_для_контейнера(const ast::Выражение& выражение, LLVMValueRef значение);
+    // `тексты`: an array of texts, stored with texts of the container's own.
     Итог<LLVMValueRef> элемент_для_контейнера(const ast::Выражение& выражение, const std::string& ключ,
                                               const std::optional<std::string>& структура,
-                                              const std::optional<std::string>& контракт);
+                                              const std::optional<std::string>& контракт, bool тексты = false,
+                                              LLVMTypeRef тип = nullptr);
+    Итог<LLVMValueRef> копия_массива_для_контейнера(const МестоМассива& место, bool тексты);
     Итог<LLVMValueRef> адрес_в_блоке(LLVMTypeRef тип_элемента, LLVMValueRef блок, LLVMValueRef индекс, const std::string& имя);
     Итог<void> отпустить_элемент(LLVMValueRef элемент, const std::optional<std::string>& структура,
                                  const std::optional<std::string>& контракт);

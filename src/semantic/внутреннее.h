@@ -78,4 +78,7 @@ inline std::unexpected<ОшибкаСемантики> слишком_глубо
                               {std::to_string(предел_вложенности_проверки)}));
 }
 
+// A type with an array whose size no literal gives (тип[] inside a list, a result, a parameter …).
+bool есть_массив_без_размера(const ast::Тип& тип);
+
 }  // namespace лирна::semantic
