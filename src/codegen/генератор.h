@@ -454,7 +454,9 @@ public:
                                           const ast::Тип* возврат, const std::string& имя, const std::string& шаг);
     // An array argument for a parameter of LLVM type `параметр`: a copy's address, or the value for C.
     Итог<LLVMValueRef> аргумент_массив(const ast::Выражение& аргумент, LLVMTypeRef массив, LLVMTypeRef параметр,
-                                       bool тексты);
+                                       bool тексты, const std::optional<std::string>& структура);
+    // The structure an array type's elements are, when they are.
+    std::optional<std::string> структура_элементов(const ast::Тип& тип) const;
     // The place of any array value: a variable, an element, a field, or the address a call, a
     // container or a result yields; a first-class value is put in a slot of its own.
     Итог<МестоМассива> адрес_массива(const ast::Выражение& выражение, LLVMTypeRef тип);
@@ -481,6 +483,13 @@ public:
     Итог<void> освободить_тексты(LLVMValueRef адрес, LLVMTypeRef тип);
     // A store over an array that may own texts: the new value is built aside, the old texts freed.
     Итог<void> переписать_массив(LLVMValueRef адрес, LLVMTypeRef тип, const ast::Выражение& значение, bool тексты);
+    // An array of structures holds a reference to each: a literal's values are held, a copy of another
+    // array retains them, a call's result hands them over. `заменить`: the old ones are released.
+    Итог<void> записать_массив_структур(LLVMValueRef слот, LLVMTypeRef тип, const std::string& структура,
+                                        const ast::Выражение& значение, bool заменить);
+    Итог<void> удержать_структуры(LLVMValueRef адрес, LLVMTypeRef тип);
+    std::unordered_map<LLVMValueRef, std::string> структуры_свежих;  // a call's result slot of structures
+    std::optional<std::string> структура_массива_результата;  // the array the function returns holds these
     // An array expression (a variable, an element, a field) whose texts are its own.
     bool массив_текстов(const ast::Выражение& выражение) const;
     bool место_массива_текстов(const ast::МестоЗаписи& место) const;

@@ -82,6 +82,7 @@ constexpr std::uint64_t ПРЕДЕЛ_МАССИВА_ДЛЯ_C = 65535;
         if (!с) return с;
         слот = как_адрес_массива(*с, *массив);
         свежие_массивы[слот] = тексты_в(*возврат);
+        if (auto с = структура_элементов(*возврат)) структуры_свежих[слот] = *с;
         значения.push_back(слот);
     }
     auto итог = построитель.вызвать(тип, функция, значения, имя, шаг);
@@ -90,7 +91,8 @@ constexpr std::uint64_t ПРЕДЕЛ_МАССИВА_ДЛЯ_C = 65535;
 }
 
 Итог<LLVMValueRef> Кодогенератор::аргумент_массив(const ast::Выражение& аргумент, LLVMTypeRef массив,
-                                                  LLVMTypeRef параметр, bool тексты) {
+                                                  LLVMTypeRef параметр, bool тексты,
+                                                  const std::optional<std::string>& структура) {
     if (LLVMGetTypeKind(параметр) == LLVMArrayTypeKind) {
         auto место = адрес_массива(аргумент, массив);
         if (!место) return std::unexpected(место.error());
@@ -106,7 +108,9 @@ constexpr std::uint64_t ПРЕДЕЛ_МАССИВА_ДЛЯ_C = 65535;
     }
     auto копия = alloca_в_начале_функции(массив, "копия_массива_аргумента");
     if (!копия) return копия;
-    if (auto и = записать_массив(*копия, массив, аргумент, тексты); !и) return std::unexpected(и.error());
+    auto записано = структура ? записать_массив_структур(*копия, массив, *структура, аргумент, false)
+                              : записать_массив(*копия, массив, аргумент, тексты);
+    if (!записано) return std::unexpected(записано.error());
     return копия;
 }
 
@@ -317,6 +321,13 @@ std::optional<РешённыйТип> Кодогенератор::элемент
     return *м->элемент;
 }
 
+std::optional<std::string> Кодогенератор::структура_элементов(const ast::Тип& тип) const {
+    const auto* м = тип.как<ast::тип::Массив>();
+    const auto* п = м ? м->элемент->как<ast::тип::Пользовательский>() : nullptr;
+    if (!п || !структуры.contains(п->имя)) return std::nullopt;
+    return п->имя;
+}
+
 bool Кодогенератор::известное_место_массива(const ast::Выражение& выражение) const {
     if (const auto* и = выражение.как<ast::выр::Идентификатор>()) {
         auto где = переменные.find(и->имя);
@@ -337,6 +348,66 @@ bool Кодогенератор::известное_место_массива(co
 bool Кодогенератор::это_чтение_элемента_текстов(const ast::Выражение& выражение) const {
     const auto* д = выражение.как<ast::выр::ДоступПоИндексу>();
     return д && массив_текстов(*д->массив);
+}
+
+Итог<void> Кодогенератор::удержать_структуры(LLVMValueRef адрес, LLVMTypeRef тип) {
+    LLVMTypeRef у = LLVMPointerTypeInContext(контекст, 0);
+    constexpr std::string_view шаг = "ошибка захвата структур массива";
+    return обойти(LLVMConstInt(LLVMInt64TypeInContext(контекст), элементов_в(тип), false), "удержать_массив_структур",
+                  [&](LLVMValueRef i) -> Итог<void> {
+                      LLVMValueRef индексы[] = {i};
+                      auto ячейка = построитель.адрес_элемента(у, адрес, индексы, "ячейка_структуры", шаг);
+                      if (!ячейка) return std::unexpected(ячейка.error());
+                      auto запись = построитель.загрузить(у, *ячейка, "структура_массива", шаг);
+                      if (!запись) return std::unexpected(запись.error());
+                      auto есть = построитель.сравнить_целые(LLVMIntNE, *запись, LLVMConstNull(у), "есть_структура", шаг);
+                      if (!есть) return std::unexpected(есть.error());
+                      LLVMBasicBlockRef захват = LLVMAppendBasicBlockInContext(контекст, текущая_функция, "захват_элемента");
+                      LLVMBasicBlockRef дальше = LLVMAppendBasicBlockInContext(контекст, текущая_функция, "после_захвата");
+                      if (auto и = построитель.перейти_если(*есть, захват, дальше, шаг); !и) return и;
+                      построитель.встать_в_конец(захват);
+                      if (auto и = захватить(*запись); !и) return и;
+                      if (auto и = построитель.перейти(дальше, шаг); !и) return и;
+                      построитель.встать_в_конец(дальше);
+                      return {};
+                  });
+}
+
+Итог<void> Кодогенератор::записать_массив_структур(LLVMValueRef слот, LLVMTypeRef тип, const std::string& структура,
+                                                   const ast::Выражение& значение, bool заменить) {
+    LLVMTypeRef i64 = LLVMInt64TypeInContext(контекст);
+    LLVMValueRef куда = слот;
+    if (заменить) {
+        // The new values are held before the old go: an array given its own elements keeps them.
+        auto новое = alloca_в_начале_функции(тип, "новый_массив_структур");
+        if (!новое) return std::unexpected(новое.error());
+        куда = *новое;
+    }
+    if (const auto* лит = значение.как<ast::выр::МассивЛит>()) {
+        for (std::uint64_t i = 0; i < лит->элементы.size() && i < LLVMGetArrayLength2(тип); ++i) {
+            auto элемент = значение_структуры(лит->элементы[i]);
+            if (!элемент) return std::unexpected(элемент.error());
+            if (auto и = удержать(*элемент); !и) return и;
+            LLVMValueRef индексы[] = {LLVMConstInt(i64, 0, false), LLVMConstInt(i64, i, false)};
+            auto адрес = построитель.адрес_элемента(тип, куда, индексы, "элемент_массива_структур",
+                                                    заполнить_все("ошибка построения литерала массива, элемент №{}", i));
+            if (!адрес) return std::unexpected(адрес.error());
+            if (auto и = построитель.сохранить(*элемент, *адрес, "ошибка построения литерала массива"); !и) return и;
+        }
+    } else {
+        auto место = адрес_массива(значение, тип);
+        if (!место) return std::unexpected(место.error());
+        LLVMValueRef к[] = {куда, место->адрес, LLVMSizeOf(тип)};
+        if (auto и = вызвать_c("memmove", к, "", "ошибка копирования массива структур"); !и) return std::unexpected(и.error());
+        if (!структуры_свежих.contains(место->адрес)) {
+            if (auto и = удержать_структуры(куда, тип); !и) return и;
+        }
+    }
+    if (!заменить) return {};
+    if (auto и = отпустить_слот(слот, тип, структура, static_cast<std::uint32_t>(LLVMGetArrayLength2(тип))); !и) return и;
+    LLVMValueRef к[] = {слот, куда, LLVMSizeOf(тип)};
+    if (auto и = вызвать_c("memmove", к, "", "ошибка записи массива структур"); !и) return std::unexpected(и.error());
+    return {};
 }
 
 }  // namespace лирна::codegen

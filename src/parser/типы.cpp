@@ -165,7 +165,8 @@ std::optional<Тип> Парсер::тип_после_из(const std::string& с
         const std::uint64_t закрывающая = позиция;
         if (auto итог = ожидать(Вид::ЗакрКвадратная, "конец объявления массива"); !итог)
             return std::unexpected(std::move(итог.error()));
-        if (размер || !разбор_типа_возврата) {
+        // A call's type reads no size in parentheses: its brackets stay.
+        if ((размер || !разбор_типа_возврата) && !типы_вызова) {
             заменить(открывающая, "(");
             заменить(закрывающая, ")");
         }
