@@ -93,7 +93,7 @@ namespace {
         if (!запись) return std::unexpected(запись.error());
         return место_поля(запись->указатель, запись->структура, п->поле);
     }
-    return std::unexpected(не_поддерживается("массив в поле структуры", ast::отладка(место)));
+    return std::unexpected(не_поддерживается("массив на таком месте записи", ast::отладка(место)));
 }
 
 // An array field of a record, itself a place: reads, writes and loops reach its elements there.
