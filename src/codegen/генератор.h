@@ -498,6 +498,8 @@ public:
     // An array expression whose place is known without emitting anything first (a variable, an
     // element of an array of arrays, an array field).
     bool известное_место_массива(const ast::Выражение& выражение) const;
+    // Whole arrays are equal when every element is: numbers and «верно» by value, texts by their bytes.
+    Итог<LLVMValueRef> сравнить_массивы(const ast::Выражение& левое, const ast::Выражение& правое);
     // A text read out of an array of texts: the reader must copy it to keep it.
     bool это_чтение_элемента_текстов(const ast::Выражение& выражение) const;
     bool видна_из_c = false;  // a library: every function keeps the signature C expects

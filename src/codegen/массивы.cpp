@@ -172,6 +172,7 @@ constexpr std::uint64_t ПРЕДЕЛ_МАССИВА_ДЛЯ_C = 65535;
     if (*свой != тип_функции(функция)) return функция;  // a C signature already
     auto внешний = тип_функции_программы({}, параметры, возврат, true, имя);
     if (!внешний) return std::unexpected(внешний.error());
+    if (*внешний == *свой) return функция;  // no array in its signature
     LLVMValueRef обёртка = LLVMAddFunction(модуль, символ.c_str(), *внешний);
     LLVMSetLinkage(обёртка, LLVMInternalLinkage);
     ВДругойФункции в(*this, обёртка);
@@ -408,6 +409,59 @@ bool Кодогенератор::это_чтение_элемента_текст
     LLVMValueRef к[] = {слот, куда, LLVMSizeOf(тип)};
     if (auto и = вызвать_c("memmove", к, "", "ошибка записи массива структур"); !и) return std::unexpected(и.error());
     return {};
+}
+
+Итог<LLVMValueRef> Кодогенератор::сравнить_массивы(const ast::Выражение& левое, const ast::Выражение& правое) {
+    constexpr std::string_view шаг = "ошибка сравнения массивов";
+    auto а = получить_массив_из_выражения(левое);
+    if (!а) return std::unexpected(а.error());
+    auto б = получить_массив_из_выражения(правое);
+    if (!б) return std::unexpected(б.error());
+    LLVMTypeRef тип = LLVMArrayType2(а->тип_элемента, а->длина);
+    LLVMTypeRef лист = тип;
+    while (LLVMGetTypeKind(лист) == LLVMArrayTypeKind) лист = LLVMGetElementType(лист);
+    const bool тексты = а->тексты;
+    if (а->структура_элемента || LLVMArrayType2(б->тип_элемента, б->длина) != тип ||
+        (LLVMGetTypeKind(лист) == LLVMPointerTypeKind && !тексты) ||
+        LLVMGetTypeKind(лист) == LLVMStructTypeKind) {
+        return std::unexpected(не_поддерживается("операция над такими значениями", ast::отладка(левое)));
+    }
+    LLVMTypeRef i1 = LLVMInt1TypeInContext(контекст);
+    auto итог = alloca_в_начале_функции(i1, "массивы_равны");
+    if (!итог) return итог;
+    if (auto и = построитель.сохранить(LLVMConstInt(i1, 1, false), *итог, шаг); !и) return std::unexpected(и.error());
+    auto обход = обойти(LLVMConstInt(LLVMInt64TypeInContext(контекст), элементов_в(тип), false), "сравнение_массивов",
+                        [&](LLVMValueRef i) -> Итог<void> {
+        LLVMValueRef индексы[] = {i};
+        auto ал = построитель.адрес_элемента(лист, а->адрес, индексы, "элемент_слева", шаг);
+        if (!ал) return std::unexpected(ал.error());
+        auto ап = построитель.адрес_элемента(лист, б->адрес, индексы, "элемент_справа", шаг);
+        if (!ап) return std::unexpected(ап.error());
+        auto л = построитель.загрузить(лист, *ал, "слева", шаг);
+        if (!л) return std::unexpected(л.error());
+        auto п = построитель.загрузить(лист, *ап, "справа", шаг);
+        if (!п) return std::unexpected(п.error());
+        Итог<LLVMValueRef> равны = std::unexpected(ошибка(""));
+        if (тексты) {
+            LLVMValueRef аргументы[] = {*л, *п};
+            auto разница = вызвать_c("strcmp", аргументы, "разница_текстов", шаг);
+            if (!разница) return std::unexpected(разница.error());
+            равны = построитель.сравнить_целые(LLVMIntEQ, *разница, LLVMConstInt(LLVMInt32TypeInContext(контекст), 0, false),
+                                               "тексты_равны", шаг);
+        } else if (дробный_тип(лист)) {
+            равны = построитель.сравнить_дробные(LLVMRealOEQ, *л, *п, "дробные_равны", шаг);
+        } else {
+            равны = построитель.сравнить_целые(LLVMIntEQ, *л, *п, "целые_равны", шаг);
+        }
+        if (!равны) return std::unexpected(равны.error());
+        auto было = построитель.загрузить(i1, *итог, "пока_равны", шаг);
+        if (!было) return std::unexpected(было.error());
+        auto стало = построитель.операция(LLVMAnd, *было, *равны, "всё_ещё_равны", шаг);
+        if (!стало) return std::unexpected(стало.error());
+        return построитель.сохранить(*стало, *итог, шаг);
+    });
+    if (!обход) return std::unexpected(обход.error());
+    return построитель.загрузить(i1, *итог, "массивы_равны", шаг);
 }
 
 }  // namespace лирна::codegen
