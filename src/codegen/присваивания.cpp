@@ -231,23 +231,6 @@ void Кодогенератор::ввести_переменную(const std::st
     return построитель.сохранить(*новое, переменная.указатель, заполнить_все("ошибка присваивания '{}'", имя));
 }
 
-// Every element holds its object: the array's slot owns one reference of each.
-Итог<LLVMValueRef> Кодогенератор::удержанный_массив_структур(const ast::Выражение& значение, std::uint32_t длина) {
-    const auto* лит = значение.как<ast::выр::МассивЛит>();
-    if (!лит) return std::unexpected(не_поддерживается("массив структур из", ast::отладка(значение)));
-    LLVMValueRef массив = LLVMConstNull(LLVMArrayType2(LLVMPointerTypeInContext(контекст, 0), длина));
-    for (unsigned i = 0; i < лит->элементы.size() && i < длина; ++i) {
-        auto элемент = значение_структуры(лит->элементы[i]);
-        if (!элемент) return элемент;
-        if (auto и = удержать(*элемент); !и) return std::unexpected(и.error());
-        auto следующий = построитель.вставить_значение(массив, *элемент, i, "элемент_массива",
-                                                       заполнить_все("ошибка построения литерала массива, элемент №{}", i));
-        if (!следующий) return следующий;
-        массив = *следующий;
-    }
-    return массив;
-}
-
 Итог<void> Кодогенератор::объявить_структурную(const std::string& имя, const std::string& структура,
                                                std::optional<std::uint32_t> длина, const ast::Выражение& значение,
                                                bool неизменная) {
