@@ -1,7 +1,9 @@
-// Code generation against clang: `запустить -c` on a generated program (программа_и_двойник.h)
-// against `clang-19 -O0` on its C twin, both building a program from the file on disk. Each run
-// is a whole outside process, timed by the wall clock (manual time). Counters give the ratio of
-// Лирна's time to clang's at the same size and, at 100,000 lines, to the same tool's time at 10,000.
+// Code generation against clang: `запустить -c` on a generated program against `clang-19 -O0` on
+// its C twin, both building a program from the file on disk, for two shapes: calls and printing
+// (программа_и_двойник.h), and branches, loops, divisions and calls (ветвления_и_двойник.h). Each
+// run is a whole outside process, timed by the wall clock (manual time). Counters give the ratio
+// of Лирна's time to clang's at the same shape and size and, at 100,000 lines, to the same tool's
+// time at 10,000.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -11,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "ветвления_и_двойник.h"
 #include "программа_и_двойник.h"
 #include "стенд.h"
 
@@ -30,10 +33,13 @@ struct Файлы {
     std::string код, си, двойник;  // names inside the folder: the two sources and clang's program
 };
 
-Файлы записать(std::uint64_t размер) {
-    const auto п = лирна::bench::программа_и_двойник(размер);
-    const std::string н = std::to_string(размер);
-    Файлы ф{.строк = п.строк, .код = "программа_" + н + ".код", .си = "двойник_" + н + ".c", .двойник = "двойник_" + н};
+enum class Вид { Вызовы, Ветвления };
+
+Файлы записать(Вид вид, std::uint64_t размер) {
+    const bool вызовы = вид == Вид::Вызовы;
+    const auto п = вызовы ? лирна::bench::программа_и_двойник(размер) : лирна::bench::ветвления_и_двойник(размер);
+    const std::string н = (вызовы ? "_" : "_ветвления_") + std::to_string(размер);
+    Файлы ф{.строк = п.строк, .код = "программа" + н + ".код", .си = "двойник" + н + ".c", .двойник = "двойник" + н};
     стенд().записать(ф.код, п.код);
     стенд().записать(ф.си, п.си);
     return ф;
@@ -43,61 +49,66 @@ std::vector<std::string> команда(const std::string& инструмент,
     return инструмент == "clang" ? лирна::bench::команда_clang(ф.си, ф.двойник) : лирна::bench::команда_лирны(ф.код);
 }
 
-// Both programs built from the small pair must print the same; otherwise nothing is worth timing.
-void сверить_выводы() {
-    static const bool сверено = [] {
-        const Файлы ф = записать(МАЛАЯ);
-        стенд().собрать_пару(ф.код, ф.си, ф.двойник);
-        return true;
-    }();
-    benchmark::DoNotOptimize(сверено);
+// Both programs built from the small pair of a shape must print the same; otherwise nothing is
+// worth timing.
+void сверить_выводы(Вид вид) {
+    static std::map<Вид, bool> сверены;
+    if (сверены[вид]) return;
+    const Файлы ф = записать(вид, МАЛАЯ);
+    стенд().собрать_пару(ф.код, ф.си, ф.двойник);
+    сверены[вид] = true;
 }
 
-const Файлы& файлы(std::uint64_t размер) {
-    static std::map<std::uint64_t, Файлы> готовые;
-    auto [место, новое] = готовые.try_emplace(размер);
-    if (новое) место->second = записать(размер);
+using Ключ = std::pair<Вид, std::uint64_t>;
+
+const Файлы& файлы(Вид вид, std::uint64_t размер) {
+    static std::map<Ключ, Файлы> готовые;
+    auto [место, новое] = готовые.try_emplace({вид, размер});
+    if (новое) место->second = записать(вид, размер);
     return место->second;
 }
 
-// Mean seconds of the last measurement of each (tool, size), for the ratios.
-std::map<std::pair<std::string, std::uint64_t>, double>& средние() {
-    static std::map<std::pair<std::string, std::uint64_t>, double> м;
+// Mean seconds of the last measurement of each (tool, shape, size), for the ratios.
+std::map<std::pair<std::string, Ключ>, double>& средние() {
+    static std::map<std::pair<std::string, Ключ>, double> м;
     return м;
 }
 
 // The mean of the last run of that benchmark, or a few untimed runs of its own when the filter left it out.
-std::optional<double> опорное(const std::string& инструмент, std::uint64_t размер) {
-    if (auto и = средние().find({инструмент, размер}); и != средние().end()) return и->second;
-    const auto замер = стенд().замер_без_бенчмарка(команда(инструмент, файлы(размер)));
+std::optional<double> опорное(const std::string& инструмент, Вид вид, std::uint64_t размер) {
+    const auto ключ = std::pair{инструмент, Ключ{вид, размер}};
+    if (auto и = средние().find(ключ); и != средние().end()) return и->second;
+    const auto замер = стенд().замер_без_бенчмарка(команда(инструмент, файлы(вид, размер)));
     if (!замер) return std::nullopt;
-    return средние()[{инструмент, размер}] = замер->среднее;
+    return средние()[ключ] = замер->среднее;
 }
 
-void сборка(benchmark::State& состояние, const std::string& инструмент) {
-    сверить_выводы();
+void сборка(benchmark::State& состояние, const std::string& инструмент, Вид вид) {
+    сверить_выводы(вид);
     const std::uint64_t размер = static_cast<std::uint64_t>(состояние.range(0));
-    const Файлы& ф = файлы(размер);
+    const Файлы& ф = файлы(вид, размер);
     const auto замер = стенд().измерить(состояние, команда(инструмент, ф), инструмент);
     if (!замер) return;
-    const double среднее = средние()[{инструмент, размер}] = замер->среднее;
+    const double среднее = средние()[{инструмент, {вид, размер}}] = замер->среднее;
     состояние.counters["строк"] = static_cast<double>(ф.строк);
     if (инструмент != "clang") {
-        if (const auto clang = опорное("clang", размер); clang && *clang > 0)
+        if (const auto clang = опорное("clang", вид, размер); clang && *clang > 0)
             состояние.counters["лирна/clang"] = среднее / *clang;
     }
     if (размер == 100000) {
-        if (const auto малая = опорное(инструмент, 10000); малая && *малая > 0)
+        if (const auto малая = опорное(инструмент, вид, 10000); малая && *малая > 0)
             состояние.counters["100k/10k"] = среднее / *малая;
     }
 }
 
-void clang_O0(benchmark::State& с) { сборка(с, "clang"); }
-void запустить_c(benchmark::State& с) { сборка(с, "лирна"); }
+void настроить(benchmark::internal::Benchmark* б) {
+    б->Arg(10000)->Arg(100000)->UseManualTime()->MinTime(3)->Unit(benchmark::kMillisecond);
+}
 
 }  // namespace
 
 // clang first, so that Лирна's ratios use the times just measured.
-#define СБОРКА(имя) BENCHMARK(имя)->Arg(10000)->Arg(100000)->UseManualTime()->MinTime(3)->Unit(benchmark::kMillisecond)
-СБОРКА(clang_O0);
-СБОРКА(запустить_c);
+BENCHMARK_CAPTURE(сборка, clang_O0, "clang", Вид::Вызовы)->Apply(настроить);
+BENCHMARK_CAPTURE(сборка, запустить_c, "лирна", Вид::Вызовы)->Apply(настроить);
+BENCHMARK_CAPTURE(сборка, clang_O0_ветвления, "clang", Вид::Ветвления)->Apply(настроить);
+BENCHMARK_CAPTURE(сборка, запустить_c_ветвления, "лирна", Вид::Ветвления)->Apply(настроить);
