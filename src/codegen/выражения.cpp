@@ -405,22 +405,29 @@ using шаблон::заполнить_все;
                 return std::unexpected(п.error());
             }
             if (!беззнаковое) {
-                // The smallest value divided by -1 does not fit, and the processor traps on it.
+                // The smallest value divided by -1 does not fit, and the processor traps on it. A
+                // comparison the builder folded to false rules that out, and the check goes.
+                auto ложь = [](LLVMValueRef у) { return LLVMIsAConstantInt(у) && LLVMConstIntGetZExtValue(у) == 0; };
                 const unsigned ширина = LLVMGetIntTypeWidth(тип);
                 LLVMValueRef наименьшее = LLVMConstInt(тип, 1ULL << (ширина - 1), false);
                 auto минус_один = построитель.сравнить_целые(LLVMIntEQ, правое, LLVMConstAllOnes(тип), "делитель_минус_один",
                                                              "ошибка проверки делителя");
                 if (!минус_один) return минус_один;
-                auto наименьшее_делимое = построитель.сравнить_целые(LLVMIntEQ, левое, наименьшее, "делимое_наименьшее",
-                                                                     "ошибка проверки делителя");
-                if (!наименьшее_делимое) return наименьшее_делимое;
-                auto переполнение = построитель.операция(LLVMAnd, *минус_один, *наименьшее_делимое, "переполнение_деления",
-                                                         "ошибка проверки делителя");
-                if (!переполнение) return переполнение;
-                if (auto п = вставить_проверку_с_паникой(*переполнение, "Ошибка выполнения: переполнение при делении", ноль,
-                                                         ноль);
-                    !п) {
-                    return std::unexpected(п.error());
+                Итог<LLVMValueRef> наименьшее_делимое = *минус_один;
+                if (!ложь(*минус_один)) {
+                    наименьшее_делимое = построитель.сравнить_целые(LLVMIntEQ, левое, наименьшее, "делимое_наименьшее",
+                                                                    "ошибка проверки делителя");
+                    if (!наименьшее_делимое) return наименьшее_делимое;
+                }
+                if (!ложь(*наименьшее_делимое)) {
+                    auto переполнение = построитель.операция(LLVMAnd, *минус_один, *наименьшее_делимое,
+                                                             "переполнение_деления", "ошибка проверки делителя");
+                    if (!переполнение) return переполнение;
+                    if (auto п = вставить_проверку_с_паникой(*переполнение, "Ошибка выполнения: переполнение при делении",
+                                                             ноль, ноль);
+                        !п) {
+                        return std::unexpected(п.error());
+                    }
                 }
             }
             if (оператор == О::Разделить) return операция(беззнаковое ? LLVMUDiv : LLVMSDiv, "частное");

@@ -870,6 +870,9 @@ private:
                                                    LLVMTypeRef тип_элемента = nullptr);
     Итог<LLVMValueRef> значение_для_слота(const ast::Выражение& выражение, LLVMTypeRef тип);
     Итог<LLVMValueRef> функция_паники();
+    // One private string per distinct message, shared by every check that prints it.
+    LLVMValueRef формат_ошибки(std::string_view сообщение);
+    std::unordered_map<std::string, LLVMValueRef> форматы_ошибок;
     Итог<void> сгенерировать_вернуть(const ast::опер::Вернуть& вернуть);
     Итог<void> вернуть_контракт(const ast::Выражение& выражение);
     Итог<void> вернуть_массив(const ast::Выражение& выражение);

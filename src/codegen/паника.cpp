@@ -37,9 +37,25 @@ using шаблон::заполнить_все;
     return паника;
 }
 
+LLVMValueRef Кодогенератор::формат_ошибки(std::string_view сообщение) {
+    auto [место, новое] = форматы_ошибок.try_emplace(std::string(сообщение), nullptr);
+    if (!новое) return место->second;
+    const std::string текст = std::string(сообщение) + "\n";
+    LLVMValueRef строка = LLVMConstStringInContext2(контекст, текст.data(), текст.size(), false);
+    LLVMValueRef формат = LLVMAddGlobal(модуль, LLVMTypeOf(строка), "формат_ошибки");
+    LLVMSetInitializer(формат, строка);
+    LLVMSetGlobalConstant(формат, true);
+    LLVMSetLinkage(формат, LLVMPrivateLinkage);
+    LLVMSetUnnamedAddress(формат, LLVMGlobalUnnamedAddr);
+    return место->second = формат;
+}
+
 Итог<void> Кодогенератор::вставить_проверку_с_паникой(LLVMValueRef сбой, std::string_view сообщение, LLVMValueRef а,
                                                       LLVMValueRef б) {
     if (!текущая_функция) return std::unexpected(ошибка("внутренняя ошибка: нет текущей функции"));
+    // A condition the builder folded to false (a division by a constant other than zero) can
+    // never fail: its blocks and call would only be code for the backend to compile.
+    if (LLVMIsAConstantInt(сбой) && LLVMConstIntGetZExtValue(сбой) == 0) return {};
     // The passing path goes right after the check, the failing one to the function's end: the check
     // costs one conditional jump that is almost never taken.
     LLVMBasicBlockRef ошибка_выполнения = LLVMAppendBasicBlockInContext(контекст, текущая_функция, "ошибка_выполнения");
@@ -49,16 +65,8 @@ using шаблон::заполнить_все;
                                            : LLVMAppendBasicBlockInContext(контекст, текущая_функция, "проверка_пройдена");
     if (auto и = построитель.перейти_если(сбой, ошибка_выполнения, пройдена, "ошибка перехода проверки"); !и) return и;
     построитель.встать_в_конец(ошибка_выполнения);
-    LLVMValueRef формат = LLVMConstNull(LLVMPointerTypeInContext(контекст, 0));
-    if (!сборка_без_операционной_системы()) {
-        const std::string текст = std::string(сообщение) + "\n";
-        LLVMValueRef строка = LLVMConstStringInContext2(контекст, текст.data(), текст.size(), false);
-        формат = LLVMAddGlobal(модуль, LLVMTypeOf(строка), "формат_ошибки");
-        LLVMSetInitializer(формат, строка);
-        LLVMSetGlobalConstant(формат, true);
-        LLVMSetLinkage(формат, LLVMPrivateLinkage);
-        LLVMSetUnnamedAddress(формат, LLVMGlobalUnnamedAddr);
-    }
+    LLVMValueRef формат = сборка_без_операционной_системы() ? LLVMConstNull(LLVMPointerTypeInContext(контекст, 0))
+                                                             : формат_ошибки(сообщение);
     auto паника = функция_паники();
     if (!паника) return std::unexpected(паника.error());
     LLVMTypeRef i64 = LLVMInt64TypeInContext(контекст);
