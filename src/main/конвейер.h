@@ -3,8 +3,8 @@
 //   2. the SDL auto-link scan and module start code;
 //   3. enumerations, declension, literal fitting, verb selection (фазы.h);
 //   4. the semantic check;
-//   5. code generation (codegen.h), then the IR text, the verifier, the object file, linking and
-//      the run of the program (сборка.h, линковка.h).
+//   5. code generation (codegen.h), then the verifier, the object file, linking and the run of the
+//      program (сборка.h, линковка.h); the IR text is written beside them (запись_ir.h).
 #pragma once
 
 #include <filesystem>

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iostream>
 #include <string>
+#include <thread>
 
 #include "main/линковка.h"
 #include "общее/процесс.h"
@@ -33,23 +34,33 @@ int запустить_программу(const std::string& команда, std
 }  // namespace
 
 int завершить_сборку(codegen::Модуль& модуль, const ПараметрыКоманднойСтроки& параметры, const ОсноваВывода& основа,
-                     const Окружение& окружение, std::ostream& вывод, std::ostream& ошибки) {
+                     const Окружение& окружение, std::ostream& вывод, std::ostream& ошибки, ЗаписьIr* запись) {
     const std::string база = основа.основа.string();
     const std::string путь_ir = база + ".ll";
     const std::string путь_объекта = база + ".o";
 
-    // Written before anything can fail, so a broken module can still be read.
-    if (auto итог = codegen::записать_ir(модуль, путь_ir); !итог) {
-        ошибки << "Предупреждение: не удалось записать " << путь_ir << ": " << итог.error() << "\n";
+    auto предупредить = [&](const std::expected<void, std::string>& итог) {
+        if (!итог) ошибки << "Предупреждение: не удалось записать " << путь_ir << ": " << итог.error() << "\n";
+    };
+    // Written before anything can fail, so a broken module can still be read; by a writer of its
+    // own, the file is complete before anything after it is reported.
+    if (запись) {
+        запись->разрешить();
+    } else {
+        предупредить(codegen::записать_ir(модуль, путь_ir));
     }
     if (auto итог = codegen::проверить_модуль(модуль); !итог) {
+        if (запись) предупредить(запись->дождаться());
         ошибки << "Ошибка кодогенерации: " << итог.error().сообщение << "\n";
         return 1;
     }
-    if (auto итог = codegen::записать_объектный_файл(модуль, путь_объекта, параметры.целевая_платформа,
-                                                    окружение.аргументы_процесса);
-        !итог) {
-        ошибки << "Ошибка компиляции в машинный код: " << итог.error().сообщение << "\n";
+    auto объект = codegen::записать_объектный_файл(модуль, путь_объекта, параметры.целевая_платформа,
+                                                   окружение.аргументы_процесса);
+    if (запись) предупредить(запись->дождаться());
+    // Nothing reads the module past its object code: it is released while the linker runs.
+    std::jthread освобождение([отпустить = std::move(модуль)] {});
+    if (!объект) {
+        ошибки << "Ошибка компиляции в машинный код: " << объект.error().сообщение << "\n";
         return 1;
     }
 

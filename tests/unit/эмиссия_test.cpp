@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <expected>
 
 #include <filesystem>
 #include <fstream>
@@ -370,23 +371,56 @@ TEST(ЗавершениеСборки, ИтогиИСообщения) {
         {"нет папки", Тело::Вернуть7, {}, {}, "нет/проба", 1, "",
          "Предупреждение: не удалось записать нет/проба.ll: "},
     };
+    // Each case twice: the text printed from the module itself, and by a writer of its own from a
+    // second module made the same way; both end alike, and the two texts are the same.
     for (const auto& с : случаи) {
-        ВременнаяПапка т;
-        ВПапке здесь(т.путь);
-        codegen::Модуль модуль;
-        построить(модуль, с.тело);
-        std::ostringstream вывод, ошибки;
-        int код = драйвер::завершить_сборку(модуль, с.параметры, {.основа = с.база},
-                                             {.аргументы_процесса = с.аргументы}, вывод, ошибки);
-        EXPECT_EQ(код, с.код) << с.имя << ": " << ошибки.str();
-        EXPECT_EQ(вывод.str(), с.вывод) << с.имя;
-        EXPECT_TRUE(ошибки.str().starts_with(с.ошибки)) << с.имя << ": " << ошибки.str();
-        if (с.ошибки.empty()) {
-            EXPECT_EQ(ошибки.str(), "") << с.имя;
+        std::optional<std::string> текст;
+        for (const bool отдельно : {false, true}) {
+            const std::string имя = std::string(с.имя) + (отдельно ? " (отдельная запись)" : "");
+            ВременнаяПапка т;
+            ВПапке здесь(т.путь);
+            codegen::Модуль модуль;
+            построить(модуль, с.тело);
+            драйвер::ЗаписьIr запись;
+            if (отдельно) {
+                ASSERT_TRUE(запись.начать(с.база + ".ll", [&с]() -> std::expected<codegen::Модуль, std::string> {
+                    codegen::Модуль второй;
+                    построить(второй, с.тело);
+                    return второй;
+                }));
+            }
+            std::ostringstream вывод, ошибки;
+            int код = драйвер::завершить_сборку(модуль, с.параметры, {.основа = с.база},
+                                                 {.аргументы_процесса = с.аргументы}, вывод, ошибки,
+                                                 отдельно ? &запись : nullptr);
+            EXPECT_EQ(код, с.код) << имя << ": " << ошибки.str();
+            EXPECT_EQ(вывод.str(), с.вывод) << имя;
+            EXPECT_TRUE(ошибки.str().starts_with(с.ошибки)) << имя << ": " << ошибки.str();
+            if (с.ошибки.empty()) {
+                EXPECT_EQ(ошибки.str(), "") << имя;
+            }
+            // The IR text comes first and stays, whatever happens after it.
+            EXPECT_EQ(fs::exists(с.база + ".ll"), с.база == "проба") << имя;
+            if (с.база != "проба") continue;
+            if (!текст) текст = прочитать(с.база + ".ll");
+            EXPECT_EQ(прочитать(с.база + ".ll"), *текст) << имя;
         }
-        // The IR text comes first and stays, whatever happens after it.
-        EXPECT_EQ(fs::exists(с.база + ".ll"), с.база == "проба") << с.имя;
     }
+}
+
+// A writer that is never allowed to write leaves no file, whatever its generation made.
+TEST(ЗавершениеСборки, ЗаписьБезРазрешенияНичегоНеПишет) {
+    ВременнаяПапка т;
+    ВПапке здесь(т.путь);
+    {
+        драйвер::ЗаписьIr запись;
+        ASSERT_TRUE(запись.начать("проба.ll", []() -> std::expected<codegen::Модуль, std::string> {
+            codegen::Модуль м;
+            построить(м, Тело::Вернуть7);
+            return м;
+        }));
+    }
+    EXPECT_FALSE(fs::exists("проба.ll"));
 }
 
 }  // namespace
