@@ -88,6 +88,9 @@ std::expected<void, std::string> записать_ir(const Модуль& мод�
 // The object code itself, in memory; the file is then written in one piece.
 Итог<std::string> объектный_код(const Модуль& модуль, const std::optional<std::string>& целевая_платформа = std::nullopt,
                                 const std::vector<std::string>& аргументы_процесса = {});
+// LLVM's registry of the host's target, filled once per process: a build that generates on two
+// threads fills it before the second one starts.
+void подготовить_платформу_хоста();
 // Once per process: an LLVM fatal error prints "Ошибка кодогенерации: внутренняя ошибка: …" and
 // ends the process with code 1.
 void перехватывать_сбои_llvm();

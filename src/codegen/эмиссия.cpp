@@ -70,6 +70,8 @@ void дополнить_платформой(LLVMModuleRef модуль, LLVMTar
 
 }  // namespace
 
+void подготовить_платформу_хоста() { (void)платформа_машины_готова(); }
+
 void задать_платформу_хоста(LLVMModuleRef модуль) {
     if (!платформа_машины_готова()) return;
     char* тройка = LLVMGetDefaultTargetTriple();

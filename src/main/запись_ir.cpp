@@ -5,27 +5,40 @@
 namespace лирна::драйвер {
 
 ЗаписьIr::~ЗаписьIr() {
-    if (!разрешено) разрешение.set_value(false);
+    {
+        std::lock_guard з(замок);
+        if (решение == Решение::Нет) решение = Решение::НеПисать;
+        перемена.notify_all();
+    }
     поток.дождаться();
 }
 
 bool ЗаписьIr::начать(std::string путь, Генерация генерация) {
     return поток.запустить([this, путь = std::move(путь), генерация = std::move(генерация)] {
         auto модуль = генерация();
-        if (!ждать_разрешения.get()) return;
-        if (!модуль) {
-            готово.set_value(std::unexpected("внутренняя ошибка: повторная генерация не удалась: " + модуль.error()));
-            return;
+        {
+            std::unique_lock з(замок);
+            перемена.wait(з, [this] { return решение != Решение::Нет; });
+            if (решение == Решение::НеПисать) return;
         }
-        готово.set_value(codegen::записать_ir(*модуль, путь));
+        auto записано = модуль ? codegen::записать_ir(*модуль, путь)
+                               : std::unexpected("внутренняя ошибка: повторная генерация не удалась: " + модуль.error());
+        std::lock_guard з(замок);
+        итог = std::move(записано);
+        перемена.notify_all();
     });
 }
 
 void ЗаписьIr::разрешить() {
-    разрешено = true;
-    разрешение.set_value(true);
+    std::lock_guard з(замок);
+    решение = Решение::Писать;
+    перемена.notify_all();
 }
 
-std::expected<void, std::string> ЗаписьIr::дождаться() { return ждать_готовности.get(); }
+std::expected<void, std::string> ЗаписьIr::дождаться() {
+    std::unique_lock з(замок);
+    перемена.wait(з, [this] { return итог.has_value(); });
+    return *итог;
+}
 
 }  // namespace лирна::драйвер

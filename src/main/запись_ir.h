@@ -4,9 +4,11 @@
 // is deterministic, so the text is the one the driver's own module would print.
 #pragma once
 
+#include <condition_variable>
 #include <expected>
 #include <functional>
-#include <future>
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include "codegen/codegen.h"
@@ -32,11 +34,11 @@ public:
     std::expected<void, std::string> дождаться();
 
 private:
-    std::promise<bool> разрешение;
-    std::future<bool> ждать_разрешения = разрешение.get_future();
-    std::promise<std::expected<void, std::string>> готово;
-    std::future<std::expected<void, std::string>> ждать_готовности = готово.get_future();
-    bool разрешено = false;
+    enum class Решение { Нет, Писать, НеПисать };
+    std::mutex замок;
+    std::condition_variable перемена;
+    Решение решение = Решение::Нет;
+    std::optional<std::expected<void, std::string>> итог;  // set once the file is complete
     ПотокФаз поток;
 };
 

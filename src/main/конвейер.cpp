@@ -94,6 +94,7 @@ int собрать(ПараметрыКоманднойСтроки параме
     if (основа->примечание) ошибки << *основа->примечание << "\n";
 
     // The IR text is generated and printed beside this generation and the emission after it.
+    codegen::подготовить_платформу_хоста();
     ЗаписьIr запись;
     const bool отдельно = запись.начать(основа->основа.string() + ".ll", [&, копия = *результаты]() mutable {
         return сгенерировать(std::move(копия), программа, параметры, окружение);
