@@ -57,6 +57,9 @@ struct ПараметрыГенерации {
     bool android_so = false;                        // the entry wrapper is "SDL_main"
     std::optional<std::string> путь_для_отладки{};  // the main source; debug information when given
     std::vector<std::string> аргументы_процесса{};  // the compiler's own: target options are read there
+    // Local values and blocks go unnamed (LLVM drops their names): for a module that is only
+    // verified and emitted while its text comes from another generation of the same program.
+    bool без_локальных_имён = false;
 };
 
 // Which of the two phases failed: the driver prints them with different prefixes.

@@ -34,9 +34,11 @@ struct Окружение {
 // The phases after loading: enumerations, declension, literal fitting, verb selection and the
 // semantic check. The error is the complete message.
 std::expected<semantic::РезультатыАнализа, std::string> проверить_программу(Программа& программа, const Трасса& трасса);
-// Code generation over the results; the error is the complete message with its prefix.
+// Code generation over the results; the error is the complete message with its prefix. A module
+// that is never printed goes without the names of its local values.
 std::expected<codegen::Модуль, std::string> сгенерировать(semantic::РезультатыАнализа результаты, const Программа& программа,
-                                                          const ПараметрыКоманднойСтроки& параметры, const Окружение& окружение);
+                                                          const ПараметрыКоманднойСтроки& параметры, const Окружение& окружение,
+                                                          bool без_локальных_имён = false);
 
 // Runs the build and returns the exit code; messages go to `ошибки`, results to `вывод`.
 int собрать(ПараметрыКоманднойСтроки параметры, const Окружение& окружение, std::ostream& вывод, std::ostream& ошибки);
