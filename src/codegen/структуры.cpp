@@ -459,6 +459,13 @@ std::optional<std::string> Кодогенератор::структура_мес
             if (const auto* м = std::get_if<сведения::Массив>(&где->second.информация)) return м->структура_элемента;
         }
     }
+    // An element of an array field of structures: a place that holds and releases like a variable's element.
+    if (const auto* п = и->массив->как<ast::место::Поле>()) {
+        auto владелец = структура_места(*п->объект);
+        const РешённыйТип* тип = владелец ? тип_поля(*владелец, п->поле) : nullptr;
+        const auto* м = тип ? тип->как<р::Массив>() : nullptr;
+        if (м && м->элемент->есть<р::Структура>()) return м->элемент->как<р::Структура>()->имя;
+    }
     return std::nullopt;
 }
 
