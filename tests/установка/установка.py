@@ -44,9 +44,9 @@ def инструменты(скрипт):
 
 def загрузить_стенд():
     путь = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "обновление", "сценарии.py")
-    спецификация = importlib.util.spec_from_file_location("сценарии_обновления", путь)
-    модуль = importlib.util.module_from_spec(спецификация)
-    спецификация.loader.exec_module(модуль)
+    описание_модуля = importlib.util.spec_from_file_location("сценарии_обновления", путь)
+    модуль = importlib.util.module_from_spec(описание_модуля)
+    описание_модуля.loader.exec_module(модуль)
     return модуль
 
 
