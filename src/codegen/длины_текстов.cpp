@@ -91,7 +91,7 @@ bool адрес_уходит(LLVMValueRef функция) {
                  LLVMGetNamedGlobal(модуль, "lirna_длины_следующая"), нет_текста()};
     if (з.записи) return з;
     // Without an operating system there is no thread-local storage, and no second thread.
-    const bool свои_у_потока = !сборка_без_операционной_системы() && !avr_цель();
+    const bool свои_у_потока = !цель_без_операционной_системы(аргументы_процесса);
     auto новая = [&](LLVMTypeRef тип, const char* имя, LLVMValueRef начальное) {
         LLVMValueRef г = LLVMAddGlobal(модуль, тип, имя);
         LLVMSetInitializer(г, начальное);
