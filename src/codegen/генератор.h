@@ -914,6 +914,9 @@ bool тексты_в(const РешённыйТип& тип);
 std::string ключ_типа_списка(const РешённыйТип& тип);
 std::string ключ_типа_словаря(const РешённыйТип& ключ, const РешённыйТип& значение);
 
+// Loads a local again where a later block uses it, instead of carrying the first load over.
+void перезагрузить_локальные(LLVMModuleRef модуль);
+
 // The debug form of a node in a refusal: "… пока не поддерживается кодогенератором: {}".
 ОшибкаКодогенерации не_поддерживается(std::string_view что, std::string_view отладка);
 
