@@ -1,8 +1,9 @@
 // Locals loaded in one block and used in a later one. The code is generated at level 0, whose
 // register allocator keeps nothing in a register past the end of a block: such a value is
 // stored to a stack slot of its own right after it is loaded and loaded back at its use. When
-// nothing can have written the local in between, loading the local itself at the use costs the
-// same load and saves the store, and the first load too when nothing else in its block needs it.
+// nothing can have written the local in between, loading the local itself in the use's block
+// costs the same load and saves the store, and the first load too when nothing else in its block
+// needs it.
 // The locals and every store into them stay, so the debugger sees them as before.
 #include <algorithm>
 #include <unordered_map>
@@ -124,7 +125,11 @@ private:
                 записано = запись_между(LLVMGetFirstInstruction(там), кто, ячейка);
             }
             if (записано) continue;
-            LLVMPositionBuilderBefore(построитель, кто);
+            // At the block's head, not right before the use: level 0 folds a load just before its
+            // use into it, and a folded load of a local stored the step before is a slow one.
+            LLVMValueRef начало = LLVMGetFirstInstruction(там);
+            while (LLVMIsAPHINode(начало)) начало = LLVMGetNextInstruction(начало);
+            LLVMPositionBuilderBefore(построитель, начало);
             LLVMValueRef заново = LLVMBuildLoad2(построитель, LLVMTypeOf(загрузка), ячейка, "");
             LLVMSetAlignment(заново, LLVMGetAlignment(загрузка));
             if (LLVMMetadataRef где = LLVMInstructionGetDebugLoc(кто)) LLVMInstructionSetDebugLoc(заново, где);
