@@ -852,7 +852,8 @@ private:
     // `тексты`: the slot owns its texts, each stored as a copy unless fresh.
     Итог<void> записать_массив(LLVMValueRef слот, LLVMTypeRef тип, const ast::Выражение& значение, bool тексты = false);
     Итог<void> ввести_текстовый_параметр(const std::string& имя);
-    static bool присваивается_в(const ast::Блок& блок, const std::string& имя);
+    // `по_частям`: a store into an element or a field of the name counts too.
+    static bool присваивается_в(const ast::Блок& блок, const std::string& имя, bool по_частям = false);
     const ast::Блок* тело_функции = nullptr;  // of the body being entered
     Итог<void> ввести_параметры(LLVMValueRef функция, const std::vector<ast::Параметр>& параметры, unsigned первый,
                                 const std::string& чей);
@@ -888,6 +889,9 @@ private:
                               LLVMBasicBlockRef условие, LLVMValueRef индекс);
     Итог<void> сгенерировать_цикл_контейнера(const ast::опер::ЦиклДляКаждого& цикл, LLVMValueRef функция,
                                              const ОписаниеКонтейнера& к);
+    // Whether the block calls anything that may replace or free a list's element: a method other
+    // than a list's reads and добавить, or a function of the program.
+    bool может_заменить_элемент(const ast::Блок& блок) const;
     // What the analyser queued for statements that are never generated.
     void пропустить_присваивания(const ast::Оператор& оператор);
 

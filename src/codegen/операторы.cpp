@@ -514,6 +514,113 @@ void Кодогенератор::пропустить_присваивания(c
     return {};
 }
 
+namespace {
+
+// Whether `условие` holds for any expression of the block, its nested blocks and subexpressions included.
+bool есть_выражение(const ast::Блок& блок, const std::function<bool(const ast::Выражение&)>& условие);
+
+bool есть_выражение(const ast::Выражение& выражение, const std::function<bool(const ast::Выражение&)>& условие) {
+    if (условие(выражение)) return true;
+    auto любое = [&](const auto& выражения) {
+        for (const ast::Выражение& в : выражения) {
+            if (есть_выражение(в, условие)) return true;
+        }
+        return false;
+    };
+    return std::visit(
+        [&](const auto& в) -> bool {
+            using В = std::remove_cvref_t<decltype(в)>;
+            if constexpr (std::is_same_v<В, ast::выр::ИнтерполированныйТекст>) {
+                for (const auto& ф : в.фрагменты) {
+                    if (const auto* е = ф.template как<ast::фрагмент::Выражение>(); е && есть_выражение(*е->выражение, условие)) {
+                        return true;
+                    }
+                }
+                return false;
+            } else if constexpr (std::is_same_v<В, ast::выр::МассивЛит>) {
+                return любое(в.элементы);
+            } else if constexpr (std::is_same_v<В, ast::выр::ВызовФункции>) {
+                return любое(в.аргументы);
+            } else if constexpr (std::is_same_v<В, ast::выр::ВызовМетода>) {
+                return есть_выражение(*в.объект, условие) || любое(в.аргументы);
+            } else if constexpr (std::is_same_v<В, ast::выр::ДоступКПолю>) {
+                return есть_выражение(*в.объект, условие);
+            } else if constexpr (std::is_same_v<В, ast::выр::ДоступПоИндексу>) {
+                return есть_выражение(*в.массив, условие) || есть_выражение(*в.индекс, условие);
+            } else if constexpr (std::is_same_v<В, ast::выр::Бинарное>) {
+                return есть_выражение(*в.левое, условие) || есть_выражение(*в.правое, условие);
+            } else if constexpr (std::is_same_v<В, ast::выр::Унарное>) {
+                return есть_выражение(*в.операнд, условие);
+            } else if constexpr (std::is_same_v<В, ast::выр::Проброс> || std::is_same_v<В, ast::выр::Успех> ||
+                                 std::is_same_v<В, ast::выр::Ошибка>) {
+                return есть_выражение(*в.значение, условие);
+            } else {
+                return false;
+            }
+        },
+        выражение.вариант);
+}
+
+bool есть_выражение(const ast::МестоЗаписи& место, const std::function<bool(const ast::Выражение&)>& условие) {
+    if (const auto* п = место.как<ast::место::Поле>()) return есть_выражение(*п->объект, условие);
+    if (const auto* и = место.как<ast::место::Индекс>()) {
+        return есть_выражение(*и->массив, условие) || есть_выражение(*и->индекс, условие);
+    }
+    return false;
+}
+
+bool есть_выражение(const ast::Блок& блок, const std::function<bool(const ast::Выражение&)>& условие) {
+    for (const auto& [оператор, строка] : блок) {
+        const bool есть = std::visit(
+            [&](const auto& о) -> bool {
+                using О = std::remove_cvref_t<decltype(о)>;
+                if constexpr (std::is_same_v<О, ast::опер::ОбъявлениеСТипом> ||
+                              std::is_same_v<О, ast::опер::ОбъявлениеНеизменное>) {
+                    return есть_выражение(о.значение, условие);
+                } else if constexpr (std::is_same_v<О, ast::опер::Присваивание>) {
+                    return есть_выражение(о.место, условие) || есть_выражение(о.значение, условие);
+                } else if constexpr (std::is_same_v<О, ast::опер::ВыражениеОператор>) {
+                    return есть_выражение(о.выражение, условие);
+                } else if constexpr (std::is_same_v<О, ast::опер::Если>) {
+                    return есть_выражение(о.условие, условие) || есть_выражение(о.тогда, условие) ||
+                           (о.иначе && есть_выражение(*о.иначе, условие));
+                } else if constexpr (std::is_same_v<О, ast::опер::ЦиклДляКаждого>) {
+                    return есть_выражение(о.коллекция, условие) || есть_выражение(о.тело, условие);
+                } else if constexpr (std::is_same_v<О, ast::опер::ЦиклПока>) {
+                    return есть_выражение(о.условие, условие) || есть_выражение(о.тело, условие);
+                } else if constexpr (std::is_same_v<О, ast::опер::Вернуть>) {
+                    return о.значение && есть_выражение(*о.значение, условие);
+                } else if constexpr (std::is_same_v<О, ast::опер::Параллельно>) {
+                    return есть_выражение(о.тело, условие);
+                } else if constexpr (std::is_same_v<О, ast::опер::Выбрать>) {
+                    if (есть_выражение(о.значение, условие) || (о.иначе && есть_выражение(*о.иначе, условие))) return true;
+                    for (const auto& ветка : о.ветки) {
+                        if (есть_выражение(ветка.тело, условие)) return true;
+                    }
+                    return false;
+                } else {
+                    return false;
+                }
+            },
+            оператор->вариант);
+        if (есть) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool Кодогенератор::может_заменить_элемент(const ast::Блок& блок) const {
+    return есть_выражение(блок, [&](const ast::Выражение& в) {
+        if (const auto* м = в.как<ast::выр::ВызовМетода>()) {
+            return м->метод != "получить" && м->метод != "размер" && м->метод != "добавить";
+        }
+        const auto* ф = в.как<ast::выр::ВызовФункции>();
+        return ф && (параметры_функций.contains(ф->имя) || программная_функция(ф->имя) ||
+                     полученные.обобщённые_функции.содержит(ф->имя));
+    });
+}
+
 Итог<void> Кодогенератор::сгенерировать_цикл_контейнера(const ast::опер::ЦиклДляКаждого& цикл, LLVMValueRef функция,
                                                          const ОписаниеКонтейнера& к) {
     LLVMTypeRef i64 = LLVMInt64TypeInContext(контекст);
@@ -539,6 +646,8 @@ void Кодогенератор::пропустить_присваивания(c
         std::optional<std::string> структура, контракт;
         LLVMValueRef слот = nullptr;
         std::optional<РешённыйТип> элемент{};
+        bool тексты = false, копировать = false;  // the element owns texts; the variable takes copies
+        LLVMValueRef флаг = nullptr;
     };
     std::vector<Переменная_цикла> связанные;
     // Each variable is as signed as the collection's type says its values are.
@@ -579,7 +688,21 @@ void Кодогенератор::пропустить_присваивания(c
             }
             информация = std::move(*сведения);
         }
-        ввести_переменную(п.имя, Переменная{*слот, п.тип, std::move(информация)}, false);
+        if (список && (к.список->ключ_типа == "текст" || тексты_в(к.список->элемент))) {
+            // A list's text is the variable's own for the pass when the body may write over the list.
+            п.тексты = true;
+            п.копировать = тексты_в(к.список->элемент) ? присваивается_в(цикл.тело, п.имя, true) : false;
+            п.копировать = п.копировать || может_заменить_элемент(цикл.тело);
+            if (!тексты_в(к.список->элемент)) {
+                auto флаг = новый_флаг_владения(п.имя);
+                if (!флаг) {
+                    закрыть_область_имён();
+                    return std::unexpected(флаг.error());
+                }
+                п.флаг = *флаг;
+            }
+        }
+        ввести_переменную(п.имя, Переменная{*слот, п.тип, std::move(информация), п.флаг}, false);
         отметить_знаковость_типа(п.имя, н < типы.size() ? типы[н] : РешённыйТип{});
     }
     auto блок = [&](const char* что) {
@@ -605,7 +728,24 @@ void Кодогенератор::пропустить_присваивания(c
                                   : сгенерировать_метод_словаря(*запись, *к.словарь,
                                                                 н == 0 ? "ключ_по_индексу" : "значение_по_индексу", аргументы);
             if (!элемент) return std::unexpected(элемент.error());
-            if (auto и = сохранить_возможно_массив(*элемент, п.слот, п.тип, "ошибка сохранения переменной цикла"); !и) return и;
+            LLVMValueRef значение = *элемент;
+            if (п.флаг && п.копировать) {
+                auto копия = копия_текста(значение);
+                if (!копия) return std::unexpected(копия.error());
+                значение = *копия;
+                if (auto и = построитель.сохранить(LLVMConstInt(LLVMInt1TypeInContext(контекст), 1, false), п.флаг,
+                                                   "ошибка инициализации флага владения");
+                    !и) {
+                    return и;
+                }
+            }
+            if (auto и = сохранить_возможно_массив(значение, п.слот, п.тип, "ошибка сохранения переменной цикла"); !и) return и;
+            if (п.тексты && !п.флаг && п.копировать) {
+                if (auto и = скопировать_тексты(п.слот, п.тип); !и) return и;
+            }
+            if (п.флаг || (п.тексты && п.копировать)) {
+                фреймы_текстов.back().push_back(ЗаписьТекста{п.имя, п.слот, п.флаг, п.тип});
+            }
             // Each element is held by the loop variable for one pass, in the body's own frame.
             if (п.структура) {
                 if (auto и = захватить(*элемент); !и) return и;
@@ -637,17 +777,49 @@ void Кодогенератор::пропустить_присваивания(c
     const МеткаВременных метка = метка_временных();
     auto массив = адрес_массива(цикл.коллекция, nullptr);
     if (!массив) return std::unexpected(массив.error());
-    if (временные_структуры.size() != метка.структур) {
-        // The array lives in a record the statement made: the loop keeps a copy of its own.
-        LLVMTypeRef тип = LLVMArrayType2(массив->тип_элемента, массив->длина);
-        auto копия = alloca_в_начале_функции(тип, "копия_массива_цикла");
+    LLVMTypeRef тип_массива = LLVMArrayType2(массив->тип_элемента, массив->длина);
+    // What the loop alone holds: a call's result, or its own copy of an array in a record the statement
+    // made (the record may die with its texts and references before the first pass).
+    bool свои_тексты = false, свои_структуры = false;
+    const bool из_временной = временные_структуры.size() != метка.структур;
+    if (из_временной) {
+        auto копия = alloca_в_начале_функции(тип_массива, "копия_массива_цикла");
         if (!копия) return std::unexpected(копия.error());
-        LLVMValueRef к[] = {*копия, массив->адрес, LLVMSizeOf(тип)};
+        LLVMValueRef к[] = {*копия, массив->адрес, LLVMSizeOf(тип_массива)};
         if (auto и = вызвать_c("memmove", к, "", "ошибка копирования массива цикла"); !и) return std::unexpected(и.error());
         массив->адрес = *копия;
+        if (массив->тексты) {
+            if (auto и = скопировать_тексты(*копия, тип_массива); !и) return и;
+        }
+        if (массив->структура_элемента) {
+            if (auto и = удержать_структуры(*копия, тип_массива); !и) return и;
+        }
+        свои_тексты = массив->тексты;
+        свои_структуры = массив->структура_элемента.has_value();
+    } else {
+        auto свежий = свежие_массивы.find(массив->адрес);
+        свои_тексты = свежий != свежие_массивы.end() && свежий->second;
+        массив->тексты = массив->тексты || свои_тексты;
+        if (auto с = структуры_свежих.find(массив->адрес); с != структуры_свежих.end()) {
+            массив->структура_элемента = с->second;
+            свои_структуры = true;
+        }
     }
-    if (auto и = отпустить_временные(); !и) return и;
     const std::optional<std::string> структура = массив->структура_элемента;
+    if (auto и = отпустить_временные(); !и) return и;
+    // The body may write over the array it reads, unless it is a local the body never names in a store.
+    const bool своё_место = из_временной || свежие_массивы.contains(массив->адрес) ||
+                            структуры_свежих.contains(массив->адрес);
+    const bool копировать =
+        !своё_место && !(имя && !LLVMIsAGlobalVariable(где->second.указатель) && !присваивается_в(цикл.тело, имя->имя, true));
+    const bool свой_фрейм = свои_тексты || свои_структуры;
+    if (свой_фрейм) {
+        открыть_область();
+        if (свои_тексты) фреймы_текстов.back().push_back(ЗаписьТекста{"", массив->адрес, nullptr, тип_массива});
+        if (свои_структуры) {
+            фреймы_структур.back().push_back(ЗаписьФреймаСтруктур{"", массив->адрес, *структура, массив->длина});
+        }
+    }
     LLVMTypeRef i64 = LLVMInt64TypeInContext(контекст);
     auto индекс = alloca_в_начале_функции(i64, "для_каждого_индекс");
     if (!индекс) return std::unexpected(индекс.error());
@@ -657,6 +829,19 @@ void Кодогенератор::пропустить_присваивания(c
     auto слот = структура ? новый_слот_структуры(массив->тип_элемента, цикл.переменная)
                           : alloca_в_начале_функции(массив->тип_элемента, цикл.переменная);
     if (!слот) return std::unexpected(слот.error());
+    // A text element is the variable's own for the pass when it is a copy, borrowed otherwise; a store
+    // into the variable owns what it stores either way. An array of texts is copied when the body may
+    // write over it through either name.
+    const bool текст_элемент = массив->тексты && LLVMGetTypeKind(массив->тип_элемента) == LLVMPointerTypeKind;
+    const bool массив_текстов_элемент = массив->тексты && LLVMGetTypeKind(массив->тип_элемента) == LLVMArrayTypeKind;
+    const bool копировать_массив =
+        массив_текстов_элемент && (копировать || присваивается_в(цикл.тело, цикл.переменная, true));
+    LLVMValueRef флаг = nullptr;
+    if (текст_элемент) {
+        auto ф = новый_флаг_владения(цикл.переменная);
+        if (!ф) return std::unexpected(ф.error());
+        флаг = *ф;
+    }
     // The loop variable hides an outer one of the same name only inside the loop.
     открыть_область_имён();
     ДополнительнаяИнформация информация = сведения::Нет{};
@@ -675,7 +860,7 @@ void Кодогенератор::пропустить_присваивания(c
                                       static_cast<std::uint32_t>(LLVMGetArrayLength2(массив->тип_элемента)),
                                       массив->тексты};
     }
-    ввести_переменную(цикл.переменная, Переменная{*слот, массив->тип_элемента, std::move(информация)}, false);
+    ввести_переменную(цикл.переменная, Переменная{*слот, массив->тип_элемента, std::move(информация), флаг}, false);
     if (const auto* м = решённый_тип_выражения(цикл.коллекция); м && м->есть<semantic::решённый::Массив>()) {
         отметить_знаковость_типа(цикл.переменная, *м->как<semantic::решённый::Массив>()->элемент);
     } else {
@@ -702,7 +887,21 @@ void Кодогенератор::пропустить_присваивания(c
         if (!адрес) return std::unexpected(адрес.error());
         auto элемент = построитель.загрузить(массив->тип_элемента, *адрес, "элемент", "ошибка чтения элемента массива");
         if (!элемент) return std::unexpected(элемент.error());
-        if (auto и = построитель.сохранить(*элемент, *слот, "ошибка сохранения переменной цикла"); !и) return и;
+        LLVMValueRef значение = *элемент;
+        if (текст_элемент && копировать) {
+            auto копия = копия_текста(значение);
+            if (!копия) return std::unexpected(копия.error());
+            значение = *копия;
+            if (auto и = построитель.сохранить(LLVMConstInt(LLVMInt1TypeInContext(контекст), 1, false), флаг,
+                                               "ошибка инициализации флага владения");
+                !и) {
+                return и;
+            }
+        }
+        if (auto и = построитель.сохранить(значение, *слот, "ошибка сохранения переменной цикла"); !и) return и;
+        if (копировать_массив) {
+            if (auto и = скопировать_тексты(*слот, массив->тип_элемента); !и) return и;
+        }
         const std::size_t глубина = фреймы_структур.size();
         открыть_область();
         // Each element is held by the loop variable for one pass, in the body's own frame.
@@ -710,15 +909,16 @@ void Кодогенератор::пропустить_присваивания(c
             if (auto и = захватить(*элемент); !и) return и;
             фреймы_структур.back().push_back(ЗаписьФреймаСтруктур{цикл.переменная, *слот, *структура, std::nullopt});
         }
+        if (текст_элемент || копировать_массив) {
+            фреймы_текстов.back().push_back(ЗаписьТекста{цикл.переменная, *слот, флаг, массив->тип_элемента});
+        }
         return закончить_цикл(цикл.тело, функция, {шаг, после, глубина}, условие, *индекс);
     }();
     закрыть_область_имён();
-    if (!итог) return итог;
-    // A call's array of texts was only lent to the loop.
-    if (auto где = свежие_массивы.find(массив->адрес); где != свежие_массивы.end() && где->second) {
-        return освободить_тексты(массив->адрес, LLVMArrayType2(массив->тип_элемента, массив->длина));
-    }
-    return итог;
+    if (!итог || !свой_фрейм) return итог;
+    if (auto и = освободить_текущий_фрейм(); !и) return и;
+    закрыть_область();
+    return {};
 }
 
 }  // namespace лирна::codegen

@@ -131,6 +131,9 @@ bool Кодогенератор::является_текст_порождающ�
     }
     // The value of a result that carried a fresh text.
     if (const auto* п = выражение.как<ast::выр::Проброс>()) return является_результат_текст_порождающим(*п->значение);
+    if (const auto* д = выражение.как<ast::выр::ДоступКПолю>(); д && д->поле == "значение") {
+        return является_результат_текст_порождающим(*д->объект);
+    }
     // Only texts add up to a pointer: callers test that the value is one.
     if (const auto* б = выражение.как<ast::выр::Бинарное>()) return б->оператор == ast::БинарныйОператор::Плюс;
     if (const auto* в = выражение.как<ast::выр::ВызовФункции>()) {
