@@ -889,8 +889,8 @@ private:
                               LLVMBasicBlockRef условие, LLVMValueRef индекс);
     Итог<void> сгенерировать_цикл_контейнера(const ast::опер::ЦиклДляКаждого& цикл, LLVMValueRef функция,
                                              const ОписаниеКонтейнера& к);
-    // Whether the block calls anything that may replace or free a list's element: a method other
-    // than a list's reads and добавить, or a function of the program.
+    // Whether the block calls anything that may replace or free a container's element: a method other
+    // than the reads and добавить, or a function of the program.
     bool может_заменить_элемент(const ast::Блок& блок) const;
     // What the analyser queued for statements that are never generated.
     void пропустить_присваивания(const ast::Оператор& оператор);
