@@ -692,10 +692,11 @@ bool Кодогенератор::может_заменить_элемент(cons
         }
         const РешённыйТип* элемент = список ? &к.список->элемент : н < типы.size() ? &типы[н] : nullptr;
         if (элемент && (элемент->есть<р::Текст>() || тексты_в(*элемент))) {
-            // A container's text is the variable's own for the pass when the body may write over the container.
+            // A container's text is the variable's own for the pass when the body may write over the
+            // container; a list's plain text is never freed before освободить, so it stays borrowed.
             п.тексты = true;
             п.копировать = тексты_в(*элемент) && присваивается_в(цикл.тело, п.имя, true);
-            п.копировать = п.копировать || может_заменить_элемент(цикл.тело);
+            п.копировать = п.копировать || ((!список || тексты_в(*элемент)) && может_заменить_элемент(цикл.тело));
             if (!тексты_в(*элемент)) {
                 auto флаг = новый_флаг_владения(п.имя);
                 if (!флаг) {
