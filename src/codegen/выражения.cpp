@@ -159,6 +159,16 @@ using шаблон::заполнить_все;
                 if (!адрес) return адрес;
                 return как_адрес_массива(*адрес, значение);
             }
+            if (велико_целиком(где->second.тип)) {
+                // Too large to load whole: the field is read at its place.
+                LLVMValueRef индексы[] = {LLVMConstInt(LLVMInt32TypeInContext(контекст), 0, false),
+                                          LLVMConstInt(LLVMInt32TypeInContext(контекст), номер, false)};
+                auto адрес = построитель.адрес_элемента(где->second.тип, где->second.указатель, индексы, доступ.поле,
+                                                        "ошибка чтения поля результата");
+                if (!адрес) return адрес;
+                return построитель.загрузить(LLVMStructGetTypeAtIndex(где->second.тип, номер), *адрес, доступ.поле,
+                                             "ошибка чтения поля результата");
+            }
             auto запись = построитель.загрузить(где->second.тип, где->second.указатель, "результат",
                                                 "ошибка чтения результата");
             if (!запись) return запись;

@@ -387,6 +387,7 @@ public:
     Итог<LLVMValueRef> сохранить_сообщение(LLVMValueRef текст);
     Итог<LLVMValueRef> сгенерировать_успех(const ast::выр::Успех& успех);
     Итог<LLVMValueRef> сгенерировать_ошибку(const ast::выр::Ошибка& неудача);
+    Итог<LLVMValueRef> сообщение_ошибки(const ast::выр::Ошибка& неудача);
     Итог<LLVMValueRef> сгенерировать_проброс(const ast::выр::Проброс& проброс);
     // The structure of a called function's or method's результат из S.
     std::optional<std::string> структура_результата_вызова(const ast::Выражение& вызов) const;
@@ -506,6 +507,14 @@ public:
     LLVMValueRef слот_результата = nullptr;  // the caller's slot of the array the function returns
     LLVMTypeRef тип_слота_результата = nullptr;
     bool тексты_результата = false;
+    // A result too large to be one value leaves through the caller's place of its record, as an
+    // array does; a call of such a function writes into the place its consumer puts here.
+    LLVMValueRef слот_записи_результата = nullptr;
+    LLVMTypeRef тип_записи_результата = nullptr;
+    LLVMValueRef слот_большого_результата = nullptr;
+    // Only a declaration, an assignment or «вернуть» gives such a result a place.
+    Итог<void> записать_большой_результат(LLVMValueRef слот, LLVMTypeRef тип, const ast::Выражение& значение);
+    Итог<void> записать_поля_результата(LLVMValueRef слот, LLVMTypeRef тип, bool успешно, LLVMValueRef сообщение);
 
     // ---- Declarations and assignments (присваивания.cpp) ----
     Итог<void> объявить_переменную(const ast::Тип& тип, const std::string& имя, const ast::Выражение& значение,

@@ -1,5 +1,7 @@
 #include "codegen/построитель.h"
 
+#include <algorithm>
+
 #include "общее/шаблон.h"
 
 namespace лирна::codegen {
@@ -10,7 +12,39 @@ namespace {
 
 constexpr std::string_view НЕТ_БЛОКА = "построитель не стоит ни в одном базовом блоке";
 
+// Instruction selection splits a whole aggregate into one operand per scalar, and a node of more
+// operands than this crashes LLVM.
+constexpr std::uint64_t ПРЕДЕЛ_СКАЛЯРОВ = 65535;
+
 }  // namespace
+
+std::uint64_t скаляров_в(LLVMTypeRef тип) {
+    switch (LLVMGetTypeKind(тип)) {
+    case LLVMArrayTypeKind:
+        return std::min<std::uint64_t>(LLVMGetArrayLength2(тип) * скаляров_в(LLVMGetElementType(тип)), ПРЕДЕЛ_СКАЛЯРОВ + 1);
+    case LLVMStructTypeKind: {
+        std::uint64_t всего = 0;
+        for (unsigned к = 0, n = LLVMCountStructElementTypes(тип); к < n; ++к) {
+            всего = std::min(всего + скаляров_в(LLVMStructGetTypeAtIndex(тип, к)), ПРЕДЕЛ_СКАЛЯРОВ + 1);
+        }
+        return всего;
+    }
+    default:
+        return 1;
+    }
+}
+
+bool велико_целиком(LLVMTypeRef тип) {
+    const LLVMTypeKind вид = LLVMGetTypeKind(тип);
+    return (вид == LLVMArrayTypeKind || вид == LLVMStructTypeKind) && скаляров_в(тип) > ПРЕДЕЛ_СКАЛЯРОВ;
+}
+
+Итог<void> Построитель::проверить_целиком(LLVMTypeRef тип, std::string_view шаг) const {
+    if (!велико_целиком(тип)) return {};
+    return std::unexpected(ошибка(заполнить_все(
+        "значение больше чем из {} элементов одним целым пока не поддерживается кодогенератором: {} ({})",
+        ПРЕДЕЛ_СКАЛЯРОВ, шаг, текст_типа(тип))));
+}
 
 Построитель::Построитель(LLVMContextRef контекст) : построитель(LLVMCreateBuilderInContext(контекст)) {}
 
@@ -44,11 +78,13 @@ constexpr std::string_view НЕТ_БЛОКА = "построитель не ст
 Итог<LLVMValueRef> Построитель::загрузить(LLVMTypeRef тип, LLVMValueRef указатель, const std::string& имя,
                                           std::string_view шаг) {
     if (auto м = проверить_место(шаг); !м) return std::unexpected(м.error());
+    if (auto м = проверить_целиком(тип, шаг); !м) return std::unexpected(м.error());
     return LLVMBuildLoad2(построитель, тип, указатель, имя.c_str());
 }
 
 Итог<void> Построитель::сохранить(LLVMValueRef значение, LLVMValueRef указатель, std::string_view шаг) {
     if (auto м = проверить_место(шаг); !м) return м;
+    if (auto м = проверить_целиком(LLVMTypeOf(значение), шаг); !м) return м;
     LLVMBuildStore(построитель, значение, указатель);
     return {};
 }
@@ -61,6 +97,10 @@ constexpr std::string_view НЕТ_БЛОКА = "построитель не ст
     if (аргументы.size() < ожидается || (аргументы.size() > ожидается && !LLVMIsFunctionVarArg(тип_функции))) {
         return std::unexpected(ошибка(заполнить_все("{}: функция ожидает {} аргументов, передано {}", шаг, ожидается,
                                                   аргументы.size())));
+    }
+    if (auto м = проверить_целиком(LLVMGetReturnType(тип_функции), шаг); !м) return std::unexpected(м.error());
+    for (LLVMValueRef а : аргументы) {
+        if (auto м = проверить_целиком(LLVMTypeOf(а), шаг); !м) return std::unexpected(м.error());
     }
     const char* название = возвращает_значение(тип_функции) ? имя.c_str() : "";
     return LLVMBuildCall2(построитель, тип_функции, функция, аргументы.data(),
@@ -119,6 +159,7 @@ constexpr std::string_view НЕТ_БЛОКА = "построитель не ст
 Итог<LLVMValueRef> Построитель::вставить_значение(LLVMValueRef составное, LLVMValueRef элемент, unsigned номер,
                                                   const std::string& имя, std::string_view шаг) {
     if (auto м = проверить_место(шаг); !м) return std::unexpected(м.error());
+    if (auto м = проверить_целиком(LLVMTypeOf(составное), шаг); !м) return std::unexpected(м.error());
     return LLVMBuildInsertValue(построитель, составное, элемент, номер, имя.c_str());
 }
 
@@ -139,12 +180,14 @@ constexpr std::string_view НЕТ_БЛОКА = "построитель не ст
 Итог<LLVMValueRef> Построитель::выбрать(LLVMValueRef условие, LLVMValueRef да, LLVMValueRef нет,
                                         const std::string& имя, std::string_view шаг) {
     if (auto м = проверить_место(шаг); !м) return std::unexpected(м.error());
+    if (auto м = проверить_целиком(LLVMTypeOf(да), шаг); !м) return std::unexpected(м.error());
     return LLVMBuildSelect(построитель, условие, да, нет, имя.c_str());
 }
 
 Итог<LLVMValueRef> Построитель::фи(LLVMTypeRef тип, std::span<LLVMValueRef> значения,
                                    std::span<LLVMBasicBlockRef> блоки, const std::string& имя, std::string_view шаг) {
     if (auto м = проверить_место(шаг); !м) return std::unexpected(м.error());
+    if (auto м = проверить_целиком(тип, шаг); !м) return std::unexpected(м.error());
     LLVMValueRef фи = LLVMBuildPhi(построитель, тип, имя.c_str());
     LLVMAddIncoming(фи, значения.data(), блоки.data(), static_cast<unsigned>(значения.size()));
     return фи;
@@ -152,7 +195,15 @@ constexpr std::string_view НЕТ_БЛОКА = "построитель не ст
 
 Итог<void> Построитель::вернуть(LLVMValueRef значение, std::string_view шаг) {
     if (auto м = проверить_место(шаг); !м) return м;
+    if (auto м = проверить_целиком(LLVMTypeOf(значение), шаг); !м) return м;
     LLVMBuildRet(построитель, значение);
+    return {};
+}
+
+Итог<void> Построитель::обнулить(LLVMValueRef адрес, LLVMTypeRef тип, std::string_view шаг) {
+    if (auto м = проверить_место(шаг); !м) return м;
+    LLVMContextRef контекст = LLVMGetTypeContext(тип);
+    LLVMBuildMemSet(построитель, адрес, LLVMConstInt(LLVMInt8TypeInContext(контекст), 0, false), LLVMSizeOf(тип), 1);
     return {};
 }
 

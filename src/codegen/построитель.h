@@ -5,6 +5,7 @@
 
 #include <llvm-c/Core.h>
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -59,6 +60,8 @@ public:
     Итог<LLVMValueRef> фи(LLVMTypeRef тип, std::span<LLVMValueRef> значения, std::span<LLVMBasicBlockRef> блоки,
                           const std::string& имя, std::string_view шаг);
     Итог<void> вернуть(LLVMValueRef значение, std::string_view шаг);
+    // Zero bytes over a place of this type, however large, without a whole value.
+    Итог<void> обнулить(LLVMValueRef адрес, LLVMTypeRef тип, std::string_view шаг);
     Итог<void> вернуть_пусто(std::string_view шаг);
     Итог<void> перейти(LLVMBasicBlockRef куда, std::string_view шаг);
     Итог<void> перейти_если(LLVMValueRef условие, LLVMBasicBlockRef да, LLVMBasicBlockRef нет, std::string_view шаг);
@@ -66,8 +69,17 @@ public:
 
 private:
     Итог<void> проверить_место(std::string_view шаг) const;
+    // A whole value LLVM can select: an aggregate of too many scalars is refused, never emitted.
+    Итог<void> проверить_целиком(LLVMTypeRef тип, std::string_view шаг) const;
     LLVMBuilderRef построитель;
 };
+
+// How many scalars a value of this type holds, through arrays and records (counted up to just past
+// what LLVM can take whole).
+std::uint64_t скаляров_в(LLVMTypeRef тип);
+
+// Whether a value of this type is too large for LLVM to take whole.
+bool велико_целиком(LLVMTypeRef тип);
 
 // Whether a call of a function of this type yields a value.
 bool возвращает_значение(LLVMTypeRef тип_функции);

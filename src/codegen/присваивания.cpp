@@ -450,6 +450,8 @@ void Кодогенератор::ввести_переменную(const std::st
     if (!слот) return std::unexpected(слот.error());
     if (LLVMGetTypeKind(тип_llvm) == LLVMArrayTypeKind) {
         if (auto и = записать_массив(*слот, тип_llvm, значение); !и) return и;
+    } else if (велико_целиком(тип_llvm)) {
+        if (auto и = записать_большой_результат(*слот, тип_llvm, значение); !и) return и;
     } else {
         auto значение_llvm = значение_для_слота(значение, тип_llvm);
         if (!значение_llvm) return std::unexpected(значение_llvm.error());
@@ -520,6 +522,8 @@ void Кодогенератор::ввести_переменную(const std::st
         if (!слот) return std::unexpected(слот.error());
         if (LLVMGetTypeKind(*тип) == LLVMArrayTypeKind) {
             if (auto и = записать_массив(*слот, *тип, присваивание.значение); !и) return и;
+        } else if (велико_целиком(*тип)) {
+            if (auto и = записать_большой_результат(*слот, *тип, присваивание.значение); !и) return и;
         } else {
             auto значение = значение_для_слота(присваивание.значение, *тип);
             if (!значение) return std::unexpected(значение.error());
@@ -602,6 +606,7 @@ void Кодогенератор::ввести_переменную(const std::st
     if (LLVMGetTypeKind(адрес->second) == LLVMArrayTypeKind) {
         return переписать_массив(адрес->first, адрес->second, присваивание.значение, тексты);
     }
+    if (велико_целиком(адрес->second)) return записать_большой_результат(адрес->first, адрес->second, присваивание.значение);
     auto значение = значение_для_слота(присваивание.значение, адрес->second);
     if (!значение) return std::unexpected(значение.error());
     if (!тексты) return построитель.сохранить(*значение, адрес->first, "ошибка присваивания");
