@@ -24,6 +24,16 @@ namespace {
     return Кодогенератор::МестоМассива{где->second.указатель, м->тип_элемента, м->длина, м->структура_элемента, м->тексты};
 }
 
+// Whether copying the array's bytes is all a copy needs: numbers, «верно», and records the array
+// points to but does not own (lists, dictionaries, channels).
+bool без_владения(const semantic::решённый::Массив& массив) {
+    const РешённыйТип* элемент = &*массив.элемент;
+    while (const auto* вложенный = элемент->как<semantic::решённый::Массив>()) элемент = &*вложенный->элемент;
+    return !элемент->как<semantic::решённый::Текст>() && !элемент->как<semantic::решённый::Структура>() &&
+           !элемент->как<semantic::решённый::Контракт>() && !элемент->как<semantic::решённый::Результат>() &&
+           !элемент->как<semantic::решённый::Опциональный>() && !элемент->как<semantic::решённый::Неизвестен>();
+}
+
 }  // namespace
 
 // The element of an array of arrays: an inner array, itself a place. Reading and writing differ only
@@ -73,6 +83,15 @@ namespace {
             auto значение = сгенерировать_выражение(выражение);
             if (!значение) return std::unexpected(значение.error());
             if (адреса_массивов.contains(*значение)) return разместить_массив(*значение, nullptr);
+        }
+        // Of a result a call, a method or an element gives: the value is copied out of the record
+        // into a slot of its own. Its elements hold no references, so the record owes nothing.
+        const РешённыйТип* тип = решённый_тип_выражения(выражение);
+        const auto* массив = тип ? тип->как<semantic::решённый::Массив>() : nullptr;
+        if (!и && массив && без_владения(*массив)) {
+            auto значение = сгенерировать_выражение(выражение);
+            if (!значение) return std::unexpected(значение.error());
+            return разместить_массив(*значение, nullptr);
         }
     }
     return std::unexpected(ошибка(заполнить_все(
