@@ -85,13 +85,16 @@ bool без_владения(const semantic::решённый::Массив& м�
             if (адреса_массивов.contains(*значение)) return разместить_массив(*значение, nullptr);
         }
         // Of a result a call, a method or an element gives: the value is copied out of the record
-        // into a slot of its own. Its elements hold no references, so the record owes nothing.
+        // into a slot of its own. Its elements hold no references, so the record owes nothing; texts
+        // there are a container's (no function returns a result of texts), copied by whoever keeps them.
         const РешённыйТип* тип = решённый_тип_выражения(выражение);
         const auto* массив = тип ? тип->как<semantic::решённый::Массив>() : nullptr;
-        if (!и && массив && без_владения(*массив)) {
+        if (!и && массив && (без_владения(*массив) || тексты_в(*тип))) {
             auto значение = сгенерировать_выражение(выражение);
             if (!значение) return std::unexpected(значение.error());
-            return разместить_массив(*значение, nullptr);
+            auto место = разместить_массив(*значение, nullptr);
+            if (место) место->тексты = тексты_в(*тип);
+            return место;
         }
     }
     return std::unexpected(ошибка(заполнить_все(
