@@ -899,8 +899,9 @@ private:
     Итог<void> сгенерировать_цикл_контейнера(const ast::опер::ЦиклДляКаждого& цикл, LLVMValueRef функция,
                                              const ОписаниеКонтейнера& к);
     // Whether the block calls anything that may replace or free a container's element: a method other
-    // than the reads and добавить, or a function of the program.
-    bool может_заменить_элемент(const ast::Блок& блок) const;
+    // than the reads and добавить, or a function of the program. A list's plain texts outlive
+    // установить and удалить, so with `тексты_списка` those two count as reads.
+    bool может_заменить_элемент(const ast::Блок& блок, bool тексты_списка) const;
     // What the analyser queued for statements that are never generated.
     void пропустить_присваивания(const ast::Оператор& оператор);
 
