@@ -323,6 +323,8 @@ public:
     bool является_текст_порождающим(const ast::Выражение& выражение) const;
     // A call whose result of text carries a fresh text when it succeeds.
     bool является_результат_текст_порождающим(const ast::Выражение& выражение) const;
+    // The declared return type of a structure's method; null for any other method.
+    const ast::Тип* возврат_метода_структуры(const ast::выр::ВызовМетода& м) const;
     bool это_чтение_текстовой_переменной(const ast::Выражение& выражение) const;
     // A heap copy of any text.
     Итог<LLVMValueRef> копия_текста(LLVMValueRef значение);
