@@ -347,9 +347,15 @@ public:
     bool программная_функция(const std::string& имя) const;
     // Stores a text into a text variable that may own its old one.
     Итог<void> записать_текст(const std::string& имя, const Переменная& переменная, const ast::Выражение& значение);
-    // A structure variable, or a fixed array of structures (`длина`), with its frame entry.
+    // A structure variable, or a fixed array of structures, nested or not (`массив`: its LLVM type and
+    // the element type), with its frame entry.
+    struct МассивСтруктур {
+        LLVMTypeRef тип = nullptr;
+        РешённыйТип элемент{};
+    };
     Итог<void> объявить_структурную(const std::string& имя, const std::string& структура,
-                                    std::optional<std::uint32_t> длина, const ast::Выражение& значение, bool неизменная);
+                                    const std::optional<МассивСтруктур>& массив, const ast::Выражение& значение,
+                                    bool неизменная);
     Итог<LLVMValueRef> значение_структуры(const ast::Выражение& значение);
     // A результат из S variable: it holds its object's reference after a success.
     Итог<void> объявить_результат_структуры(const std::string& имя, const std::string& структура, LLVMTypeRef тип,
@@ -491,11 +497,15 @@ public:
     Итог<void> записать_массив_структур(LLVMValueRef слот, LLVMTypeRef тип, const std::string& структура,
                                         const ast::Выражение& значение, bool заменить);
     Итог<void> удержать_структуры(LLVMValueRef адрес, LLVMTypeRef тип);
+    // Releases every structure of the array at `адрес`, nested arrays counted through.
+    Итог<void> отпустить_структуры(LLVMValueRef адрес, LLVMTypeRef тип, const std::string& структура);
     std::unordered_map<LLVMValueRef, std::string> структуры_свежих;  // a call's result slot of structures
     std::optional<std::string> структура_массива_результата;  // the array the function returns holds these
     // An array expression (a variable, an element, a field) whose texts are its own.
     bool массив_текстов(const ast::Выражение& выражение) const;
     bool место_массива_текстов(const ast::МестоЗаписи& место) const;
+    // The structure an array place's innermost elements are (a row of an array of arrays among them).
+    std::optional<std::string> структура_массива_места(const ast::МестоЗаписи& место) const;
     // The resolved type of an array expression's elements (a variable, an element, a field), when known.
     std::optional<РешённыйТип> элемент_массива(const ast::Выражение& массив) const;
     // An array expression whose place is known without emitting anything first (a variable, an
@@ -925,6 +935,10 @@ private:
 // Whether the innermost elements of an array type are texts.
 bool тексты_в(const ast::Тип& тип);
 bool тексты_в(const РешённыйТип& тип);
+// How many scalars an array holds, nested arrays counted through.
+std::uint64_t элементов_в(LLVMTypeRef тип);
+// The structure an array's innermost elements are, through any nesting.
+std::optional<std::string> структура_в(const РешённыйТип& тип);
 
 // The names of list and dictionary record types: "Список__{}" and "Словарь__{}" of these keys.
 std::string ключ_типа_списка(const РешённыйТип& тип);

@@ -7,9 +7,6 @@ namespace лирна::codegen {
 
 using шаблон::заполнить_все;
 
-namespace {
-
-// How many scalars an array holds, nested arrays counted through.
 std::uint64_t элементов_в(LLVMTypeRef тип) {
     std::uint64_t всего = 1;
     while (LLVMGetTypeKind(тип) == LLVMArrayTypeKind) {
@@ -18,6 +15,16 @@ std::uint64_t элементов_в(LLVMTypeRef тип) {
     }
     return всего;
 }
+
+std::optional<std::string> структура_в(const РешённыйТип& тип) {
+    const РешённыйТип* т = &тип;
+    while (const auto* м = т->как<semantic::решённый::Массив>()) т = &*м->элемент;
+    const auto* с = т != &тип ? т->как<semantic::решённый::Структура>() : nullptr;
+    if (!с) return std::nullopt;
+    return с->имя;
+}
+
+namespace {
 
 // LLVM's instruction selection splits an array passed by value into one operand per element.
 constexpr std::uint64_t ПРЕДЕЛ_МАССИВА_ДЛЯ_C = 65535;
@@ -327,6 +334,21 @@ bool Кодогенератор::место_массива_текстов(const 
     return false;
 }
 
+std::optional<std::string> Кодогенератор::структура_массива_места(const ast::МестоЗаписи& место) const {
+    if (const auto* и = место.как<ast::место::Имя>()) {
+        auto где = переменные.find(и->имя);
+        const auto* м = где == переменные.end() ? nullptr : std::get_if<сведения::Массив>(&где->second.информация);
+        return м ? м->структура_элемента : std::nullopt;
+    }
+    if (const auto* и = место.как<ast::место::Индекс>()) return структура_массива_места(*и->массив);
+    if (const auto* п = место.как<ast::место::Поле>()) {
+        auto структура = структура_места(*п->объект);
+        const РешённыйТип* тип = структура ? тип_поля(*структура, п->поле) : nullptr;
+        return тип ? структура_в(*тип) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
 std::optional<РешённыйТип> Кодогенератор::элемент_массива(const ast::Выражение& массив) const {
     if (const auto* и = массив.как<ast::выр::Идентификатор>()) {
         auto где = переменные.find(и->имя);
@@ -349,8 +371,9 @@ std::optional<РешённыйТип> Кодогенератор::элемент
 }
 
 std::optional<std::string> Кодогенератор::структура_элементов(const ast::Тип& тип) const {
-    const auto* м = тип.как<ast::тип::Массив>();
-    const auto* п = м ? м->элемент->как<ast::тип::Пользовательский>() : nullptr;
+    const ast::Тип* т = &тип;
+    while (const auto* м = т->как<ast::тип::Массив>()) т = &*м->элемент;
+    const auto* п = т != &тип ? т->как<ast::тип::Пользовательский>() : nullptr;
     if (!п || !структуры.contains(п->имя)) return std::nullopt;
     return п->имя;
 }
@@ -400,6 +423,11 @@ bool Кодогенератор::это_чтение_элемента_текст
                   });
 }
 
+Итог<void> Кодогенератор::отпустить_структуры(LLVMValueRef адрес, LLVMTypeRef тип, const std::string& структура) {
+    const auto всего = static_cast<std::uint32_t>(элементов_в(тип));
+    return отпустить_слот(адрес, LLVMArrayType2(LLVMPointerTypeInContext(контекст, 0), всего), структура, всего);
+}
+
 Итог<void> Кодогенератор::записать_массив_структур(LLVMValueRef слот, LLVMTypeRef тип, const std::string& структура,
                                                    const ast::Выражение& значение, bool заменить) {
     LLVMTypeRef i64 = LLVMInt64TypeInContext(контекст);
@@ -411,14 +439,20 @@ bool Кодогенератор::это_чтение_элемента_текст
         куда = *новое;
     }
     if (const auto* лит = значение.как<ast::выр::МассивЛит>()) {
+        LLVMTypeRef строка = LLVMGetElementType(тип);
         for (std::uint64_t i = 0; i < лит->элементы.size() && i < LLVMGetArrayLength2(тип); ++i) {
-            auto элемент = значение_структуры(лит->элементы[i]);
-            if (!элемент) return std::unexpected(элемент.error());
-            if (auto и = удержать(*элемент); !и) return и;
             LLVMValueRef индексы[] = {LLVMConstInt(i64, 0, false), LLVMConstInt(i64, i, false)};
             auto адрес = построитель.адрес_элемента(тип, куда, индексы, "элемент_массива_структур",
                                                     заполнить_все("ошибка построения литерала массива, элемент №{}", i));
             if (!адрес) return std::unexpected(адрес.error());
+            // A row of an array of arrays is written as an array of its own, into its place here.
+            if (LLVMGetTypeKind(строка) == LLVMArrayTypeKind) {
+                if (auto и = записать_массив_структур(*адрес, строка, структура, лит->элементы[i], false); !и) return и;
+                continue;
+            }
+            auto элемент = значение_структуры(лит->элементы[i]);
+            if (!элемент) return std::unexpected(элемент.error());
+            if (auto и = удержать(*элемент); !и) return и;
             if (auto и = построитель.сохранить(*элемент, *адрес, "ошибка построения литерала массива"); !и) return и;
         }
     } else {
@@ -431,7 +465,7 @@ bool Кодогенератор::это_чтение_элемента_текст
         }
     }
     if (!заменить) return {};
-    if (auto и = отпустить_слот(слот, тип, структура, static_cast<std::uint32_t>(LLVMGetArrayLength2(тип))); !и) return и;
+    if (auto и = отпустить_структуры(слот, тип, структура); !и) return и;
     LLVMValueRef к[] = {слот, куда, LLVMSizeOf(тип)};
     if (auto и = вызвать_c("memmove", к, "", "ошибка записи массива структур"); !и) return std::unexpected(и.error());
     return {};
