@@ -138,7 +138,7 @@ struct ЗаписьФреймаСтруктур {
     std::string переменная;
     LLVMValueRef слот = nullptr;
     std::string структура;
-    std::optional<std::uint32_t> длина_массива;
+    std::optional<std::uint32_t> длина_массива;  // of an array: its structures, nested arrays counted through
     LLVMTypeRef тип_результата = nullptr;  // a результат из S: its object is held only after a success
 };
 
