@@ -57,6 +57,7 @@ struct СведенияСловаря {
     LLVMTypeRef тип_значения = nullptr;
     std::optional<std::string> структура_значения;
     bool значения_тексты = false;  // its values are arrays of texts, each with texts of its own
+    std::optional<std::string> структуры_массива_значений;  // its values are arrays of these, each holding them
 };
 struct Результат {
     std::optional<СведенияСписка> сведения_списка;
@@ -79,6 +80,7 @@ struct Словарь {
     std::string ключ_типа;
     std::optional<std::string> структура_значения;
     bool значения_тексты = false;
+    std::optional<std::string> структуры_массива_значений;
 };
 struct Канал {
     LLVMTypeRef тип_элемента = nullptr;
@@ -499,6 +501,8 @@ public:
     Итог<void> удержать_структуры(LLVMValueRef адрес, LLVMTypeRef тип);
     // Releases every structure of the array at `адрес`, nested arrays counted through.
     Итог<void> отпустить_структуры(LLVMValueRef адрес, LLVMTypeRef тип, const std::string& структура);
+    Итог<LLVMValueRef> массив_структур_для_контейнера(const ast::Выражение& выражение, LLVMTypeRef тип,
+                                                      const std::string& структура);
     std::unordered_map<LLVMValueRef, std::string> структуры_свежих;  // a call's result slot of structures
     std::optional<std::string> структура_массива_результата;  // the array the function returns holds these
     // An array expression (a variable, an element, a field) whose texts are its own.
