@@ -42,11 +42,16 @@ constexpr std::uint64_t ПРЕДЕЛ_МАССИВА_ДЛЯ_C = 65535;
             "не больше 65535 элементов: передай такой массив через структуру или список",
             имя, элементов_в(тип))));
     };
-    // A result's value has no frame that would free its texts.
+    // A result's value has no frame that would free its texts, nor one that would hold its structures.
     auto без_текстов_в_результате = [&](const ast::Тип& тип) -> Итог<void> {
         const auto* р = тип.как<ast::тип::Результат>();
-        if (!р || !тексты_в(*р->внутренний)) return {};
-        return std::unexpected(не_поддерживается("результат из массива текстов", ast::отладка(тип)));
+        if (р && тексты_в(*р->внутренний)) {
+            return std::unexpected(не_поддерживается("результат из массива текстов", ast::отладка(тип)));
+        }
+        if (р && структура_элементов(*р->внутренний)) {
+            return std::unexpected(не_поддерживается("результат из массива структур", ast::отладка(тип)));
+        }
+        return {};
     };
     for (const auto& п : записанные) {
         if (auto и = без_текстов_в_результате(п.тип); !и) return std::unexpected(и.error());
