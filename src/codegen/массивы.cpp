@@ -43,7 +43,7 @@ constexpr std::uint64_t ПРЕДЕЛ_МАССИВА_ДЛЯ_C = 65535;
             имя, элементов_в(тип))));
     };
     // A result's value has no frame that would free its texts, nor one that would hold its structures.
-    auto без_текстов_в_результате = [&](const ast::Тип& тип) -> Итог<void> {
+    auto результат_с_массивом_допустим = [&](const ast::Тип& тип) -> Итог<void> {
         const auto* р = тип.как<ast::тип::Результат>();
         if (р && тексты_в(*р->внутренний)) {
             return std::unexpected(не_поддерживается("результат из массива текстов", ast::отладка(тип)));
@@ -54,7 +54,7 @@ constexpr std::uint64_t ПРЕДЕЛ_МАССИВА_ДЛЯ_C = 65535;
         return {};
     };
     for (const auto& п : записанные) {
-        if (auto и = без_текстов_в_результате(п.тип); !и) return std::unexpected(и.error());
+        if (auto и = результат_с_массивом_допустим(п.тип); !и) return std::unexpected(и.error());
         auto т = тип_в_llvm(п.тип);
         if (!т) return т;
         if (LLVMGetTypeKind(*т) == LLVMArrayTypeKind) {
@@ -70,7 +70,7 @@ constexpr std::uint64_t ПРЕДЕЛ_МАССИВА_ДЛЯ_C = 65535;
     }
     LLVMTypeRef результат = LLVMVoidTypeInContext(контекст);
     if (возврат) {
-        if (auto и = без_текстов_в_результате(*возврат); !и) return std::unexpected(и.error());
+        if (auto и = результат_с_массивом_допустим(*возврат); !и) return std::unexpected(и.error());
         auto т = тип_в_llvm(*возврат);
         if (!т) return т;
         результат = *т;
@@ -84,7 +84,7 @@ constexpr std::uint64_t ПРЕДЕЛ_МАССИВА_ДЛЯ_C = 65535;
         } else if (велико_целиком(*т)) {
             // A result of an array too large to be one value: its record goes through the caller's place.
             const auto* рез = возврат->как<ast::тип::Результат>();
-            if (для_c || !рез || структура_элементов(*рез->внутренний)) {
+            if (для_c || !рез) {
                 return std::unexpected(не_поддерживается(
                     для_c ? "результат с массивом больше 65535 элементов у функции, видной из C"
                           : "такой результат с массивом больше 65535 элементов",
