@@ -501,8 +501,6 @@ public:
     Итог<void> удержать_структуры(LLVMValueRef адрес, LLVMTypeRef тип);
     // Releases every structure of the array at `адрес`, nested arrays counted through.
     Итог<void> отпустить_структуры(LLVMValueRef адрес, LLVMTypeRef тип, const std::string& структура);
-    Итог<LLVMValueRef> массив_структур_для_контейнера(const ast::Выражение& выражение, LLVMTypeRef тип,
-                                                      const std::string& структура);
     std::unordered_map<LLVMValueRef, std::string> структуры_свежих;  // a call's result slot of structures
     std::optional<std::string> структура_массива_результата;  // the array the function returns holds these
     // An array expression (a variable, an element, a field) whose texts are its own.
