@@ -939,6 +939,8 @@ bool тексты_в(const ast::Тип& тип);
 bool тексты_в(const РешённыйТип& тип);
 // How many scalars an array holds, nested arrays counted through.
 std::uint64_t элементов_в(LLVMTypeRef тип);
+// What an array's innermost elements are, through any nesting; any other type is itself.
+const РешённыйТип& внутренний_элемент(const РешённыйТип& тип);
 // The structure an array's innermost elements are, through any nesting.
 std::optional<std::string> структура_в(const РешённыйТип& тип);
 

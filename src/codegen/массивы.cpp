@@ -16,9 +16,14 @@ std::uint64_t элементов_в(LLVMTypeRef тип) {
     return всего;
 }
 
-std::optional<std::string> структура_в(const РешённыйТип& тип) {
+const РешённыйТип& внутренний_элемент(const РешённыйТип& тип) {
     const РешённыйТип* т = &тип;
     while (const auto* м = т->как<semantic::решённый::Массив>()) т = &*м->элемент;
+    return *т;
+}
+
+std::optional<std::string> структура_в(const РешённыйТип& тип) {
+    const РешённыйТип* т = &внутренний_элемент(тип);
     const auto* с = т != &тип ? т->как<semantic::решённый::Структура>() : nullptr;
     if (!с) return std::nullopt;
     return с->имя;

@@ -26,9 +26,8 @@ namespace {
 
 // Whether copying the array's bytes is all a copy needs: numbers, «верно», and records the array
 // points to but does not own (lists, dictionaries, channels).
-bool без_владения(const semantic::решённый::Массив& массив) {
-    const РешённыйТип* элемент = &*массив.элемент;
-    while (const auto* вложенный = элемент->как<semantic::решённый::Массив>()) элемент = &*вложенный->элемент;
+bool без_владения(const РешённыйТип& массив) {
+    const РешённыйТип* элемент = &внутренний_элемент(массив);
     return !элемент->как<semantic::решённый::Текст>() && !элемент->как<semantic::решённый::Структура>() &&
            !элемент->как<semantic::решённый::Контракт>() && !элемент->как<semantic::решённый::Результат>() &&
            !элемент->как<semantic::решённый::Опциональный>() && !элемент->как<semantic::решённый::Неизвестен>();
@@ -89,7 +88,7 @@ bool без_владения(const semantic::решённый::Массив& м�
         // there are a container's (no function returns a result of texts), copied by whoever keeps them.
         const РешённыйТип* тип = решённый_тип_выражения(выражение);
         const auto* массив = тип ? тип->как<semantic::решённый::Массив>() : nullptr;
-        if (!и && массив && (без_владения(*массив) || тексты_в(*тип))) {
+        if (!и && массив && (без_владения(*тип) || тексты_в(*тип))) {
             auto значение = сгенерировать_выражение(выражение);
             if (!значение) return std::unexpected(значение.error());
             auto место = разместить_массив(*значение, nullptr);
