@@ -202,6 +202,9 @@ bool велико_целиком(LLVMTypeRef тип) {
 
 Итог<void> Построитель::обнулить(LLVMValueRef адрес, LLVMTypeRef тип, std::string_view шаг) {
     if (auto м = проверить_место(шаг); !м) return м;
+    const LLVMTypeKind вид = LLVMGetTypeKind(тип);
+    if (вид != LLVMArrayTypeKind && вид != LLVMStructTypeKind) return сохранить(LLVMConstNull(тип), адрес, шаг);
+    // An aggregate may be too large to be one value.
     LLVMContextRef контекст = LLVMGetTypeContext(тип);
     LLVMBuildMemSet(построитель, адрес, LLVMConstInt(LLVMInt8TypeInContext(контекст), 0, false), LLVMSizeOf(тип), 1);
     return {};

@@ -60,7 +60,7 @@ public:
     Итог<LLVMValueRef> фи(LLVMTypeRef тип, std::span<LLVMValueRef> значения, std::span<LLVMBasicBlockRef> блоки,
                           const std::string& имя, std::string_view шаг);
     Итог<void> вернуть(LLVMValueRef значение, std::string_view шаг);
-    // Zero bytes over a place of this type, however large, without a whole value.
+    // Zeros over a place of this type: a null stored, or bytes set for an aggregate of any size.
     Итог<void> обнулить(LLVMValueRef адрес, LLVMTypeRef тип, std::string_view шаг);
     Итог<void> вернуть_пусто(std::string_view шаг);
     Итог<void> перейти(LLVMBasicBlockRef куда, std::string_view шаг);

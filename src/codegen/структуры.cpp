@@ -554,12 +554,9 @@ bool Кодогенератор::это_чтение_текстового_пол
                                                                              имена[к], структура));
         if (!адрес) return std::unexpected(адрес.error());
         LLVMTypeRef тип_поля_llvm = LLVMStructGetTypeAtIndex(тип, к + 2);
-        const LLVMTypeKind вид = LLVMGetTypeKind(тип_поля_llvm);
-        // An array field may be too large to be one value.
-        auto и = вид == LLVMArrayTypeKind || вид == LLVMStructTypeKind
-                     ? построитель.обнулить(адрес->first, тип_поля_llvm, "ошибка записи поля")
-                     : построитель.сохранить(LLVMConstNull(тип_поля_llvm), адрес->first, "ошибка записи поля");
-        if (!и) return std::unexpected(и.error());
+        if (auto и = построитель.обнулить(адрес->first, тип_поля_llvm, "ошибка записи поля"); !и) {
+            return std::unexpected(и.error());
+        }
     }
     for (unsigned к = 0; к < имена.size(); ++к) {
         if (auto и = записать_поле(*запись, структура, имена[к], аргументы[к]); !и) return std::unexpected(и.error());

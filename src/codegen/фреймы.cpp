@@ -18,10 +18,7 @@ using шаблон::заполнить_все;
         построитель.встать_в_конец(LLVMGetInstructionParent(*слот));
     }
     LLVMSetCurrentDebugLocation2(построитель.сырой(), nullptr);
-    // An array of structures may be too large to be one value.
-    auto ноль = LLVMGetTypeKind(тип) == LLVMArrayTypeKind ? построитель.обнулить(*слот, тип, "ошибка обнуления слота")
-                                                           : построитель.сохранить(LLVMConstNull(тип), *слот,
-                                                                                   "ошибка обнуления слота");
+    auto ноль = построитель.обнулить(*слот, тип, "ошибка обнуления слота");
     построитель.встать_в_конец(было);
     LLVMSetCurrentDebugLocation2(построитель.сырой(), место);
     if (!ноль) return std::unexpected(ноль.error());
