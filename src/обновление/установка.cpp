@@ -143,47 +143,64 @@ struct Перемещение {
     fs::path сохранённый;  // empty: nothing stood there before, so the restore only removes
 };
 
-// The release's tree laid over the installation's (what the release does not have stays), with
-// every entry it replaces moved into `запас` first and every entry it adds recorded: a failure
-// half-way is undone exactly, not only for the library.
+constexpr std::string_view ССЫЛКА = "это символическая ссылка";
+
+// The release's tree laid over the installation's: a folder merges into a folder, a file replaces
+// a file after the old one is moved into `запас` (at its own path, for the restore and the
+// rollback), and what the release does not have stays. Anything else at a place the release
+// fills — a folder where it has a file or the other way round, a link, a device — ends the copy:
+// nothing of the user's is moved away and nothing is written through a link.
 std::expected<void, std::string> копировать_папку(const fs::path& откуда, const fs::path& куда, const fs::path& запас,
                                                   const Переименовать& переименовать, std::vector<Перемещение>& записи) {
-    const auto отодвинуть = [&](const fs::path& цель, const fs::path& сохранить) -> std::expected<void, std::string> {
-        std::error_code код;
-        fs::create_directories(сохранить.parent_path(), код);
-        if (код) return std::unexpected("не удалось создать резервную копию: " + код.message());
-        if (const auto к = переименовать(цель, сохранить)) {
-            return std::unexpected(шаблон::заполнить("не удалось заменить {}: {}", {текст(цель), к.message()}));
-        }
-        записи.push_back({цель, сохранить});
-        return {};
+    const auto не_создать = [&](std::string_view причина) {
+        return std::unexpected(шаблон::заполнить("не удалось создать {}: {}", {текст(куда), std::string(причина)}));
     };
     std::error_code код;
-    if (есть(куда) && fs::symlink_status(куда, код).type() != fs::file_type::directory) {
-        if (auto итог = отодвинуть(куда, запас); !итог) return итог;
-    }
-    if (!есть(куда)) {
+    const fs::file_type вид = fs::symlink_status(куда, код).type();
+    if (вид == fs::file_type::symlink) return не_создать(ССЫЛКА);
+    if (вид != fs::file_type::not_found && вид != fs::file_type::directory) return не_создать(std::strerror(EEXIST));
+    if (вид == fs::file_type::not_found) {
         fs::create_directories(куда, код);
-        if (код) return std::unexpected(шаблон::заполнить("не удалось создать {}: {}", {текст(куда), код.message()}));
+        if (код) return не_создать(код.message());
         записи.push_back({куда, {}});
     }
     fs::directory_iterator и(откуда, код);
     if (код) return std::unexpected(шаблон::заполнить("не удалось прочитать {}: {}", {текст(откуда), код.message()}));
     for (fs::directory_iterator конец; и != конец; и.increment(код)) {
         const fs::path цель = куда / и->path().filename();
+        const auto не_скопировать = [&](std::string_view причина) -> std::expected<void, std::string> {
+            return std::unexpected(шаблон::заполнить("не удалось скопировать {}: {}", {текст(цель), std::string(причина)}));
+        };
         std::error_code к;
-        if (fs::symlink_status(и->path(), к).type() == fs::file_type::directory) {
+        const fs::file_type источник = fs::symlink_status(и->path(), к).type();
+        if (источник == fs::file_type::directory) {
             if (auto итог = копировать_папку(и->path(), цель, запас / и->path().filename(), переименовать, записи); !итог) return итог;
             continue;
         }
-        if (есть(цель)) {
-            if (auto итог = отодвинуть(цель, запас / и->path().filename()); !итог) return итог;
-        } else {
-            записи.push_back({цель, {}});
+        // A link could make any file of the machine part of the installation.
+        if (источник == fs::file_type::symlink) return не_скопировать("в архиве есть ссылка");
+        switch (fs::symlink_status(цель, к).type()) {
+            case fs::file_type::not_found:
+                записи.push_back({цель, {}});
+                break;
+            case fs::file_type::regular: {
+                const fs::path сохранить = запас / и->path().filename();
+                fs::create_directories(сохранить.parent_path(), к);
+                if (к) return std::unexpected("не удалось создать резервную копию: " + к.message());
+                if (const auto к2 = переименовать(цель, сохранить)) {
+                    return std::unexpected(шаблон::заполнить("не удалось заменить {}: {}", {текст(цель), к2.message()}));
+                }
+                записи.push_back({цель, сохранить});
+                break;
+            }
+            case fs::file_type::symlink:
+                return не_скопировать(ССЫЛКА);
+            case fs::file_type::directory:
+                return не_скопировать(std::strerror(EISDIR));
+            default:
+                return не_скопировать("это не обычный файл");
         }
-        if (auto итог = скопировать_файл(и->path(), цель, true); !итог) {
-            return std::unexpected(шаблон::заполнить("не удалось скопировать {}: {}", {текст(цель), итог.error()}));
-        }
+        if (auto итог = скопировать_файл(и->path(), цель, true); !итог) return не_скопировать(итог.error());
     }
     if (код) return std::unexpected(код.message());
     return {};
@@ -219,6 +236,45 @@ std::expected<void, std::string> заменить(const fs::path& релиз, co
     }
     return копировать_папку(релиз / "lib" / "lirna", корень / "lib" / "lirna", корень / ".предыдущая" / "lib" / "lirna", переименовать,
                     записи);
+}
+
+// The installation's own files that an update replaced go back to their places under lib/lirna
+// (the library itself goes back whole, before this). Nothing is written through a link, and a
+// place the user has since filled with a folder stops the rollback before the saved copy is lost.
+std::expected<void, std::string> вернуть_сохранённые(const fs::path& прежняя, const fs::path& корень) {
+    const fs::path откуда = прежняя / "lib" / "lirna";
+    const fs::path куда = корень / "lib" / "lirna";
+    std::error_code код;
+    std::vector<fs::path> файлы;
+    for (fs::recursive_directory_iterator и(откуда, код), конец; !код && и != конец; и.increment(код)) {
+        std::error_code к;
+        const fs::file_type вид = и->symlink_status(к).type();
+        if (и.depth() == 0 && и->path().filename() == "стандартная_библиотека") {
+            и.disable_recursion_pending();
+        } else if (вид == fs::file_type::regular) {
+            файлы.push_back(и->path().lexically_relative(откуда));
+        }
+    }
+    for (const fs::path& путь : файлы) {
+        const fs::path цель = куда / путь;
+        const auto отказ = [&](const std::string& причина) -> std::expected<void, std::string> {
+            return std::unexpected(шаблон::заполнить("не удалось вернуть {}: {}", {текст(цель), причина}));
+        };
+        fs::path папка = куда;
+        for (const auto& часть : путь.parent_path()) {
+            папка /= часть;
+            std::error_code к;
+            const fs::file_type вид = fs::symlink_status(папка, к).type();
+            if (вид == fs::file_type::not_found && (fs::create_directory(папка, к), !к)) continue;
+            if (вид == fs::file_type::symlink) return отказ(std::string(ССЫЛКА));
+            if (вид != fs::file_type::directory) return отказ(к ? к.message() : std::string(std::strerror(ENOTDIR)));
+        }
+        std::error_code к;
+        if (fs::symlink_status(цель, к).type() == fs::file_type::directory) return отказ(std::strerror(EISDIR));
+        // rename replaces a file or a link at the target itself, never what a link points to.
+        if (fs::rename(откуда / путь, цель, к); к) return отказ(к.message());
+    }
+    return {};
 }
 
 }  // namespace
@@ -434,6 +490,7 @@ std::expected<std::string, std::string> откатить_в(const fs::path& ко
         }
         fs::remove_all(в_сторону, к);
     }
+    if (auto итог = вернуть_сохранённые(прежняя, корень); !итог) return std::unexpected(итог.error());
     fs::remove_all(прежняя, код);
     удалить_старые(bin);
     return std::move(*версия);

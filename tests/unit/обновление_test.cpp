@@ -280,17 +280,35 @@ TEST(Обновление, ВозвратУдался) {
 // The release's tree is laid over the installation's: what it replaces is saved, what it does not
 // have stays, and a file may take the place of a folder.
 TEST(Обновление, НаложениеДерева) {
+    // Folders merge, a file replaces a file and is kept for the rollback, what the release lacks stays.
     Замена з;
     fs::remove(з.релиз / "lib/lirna/K/труба");
-    fs::remove_all(з.релиз / "lib/lirna/K");
-    записать(з.релиз / "lib/lirna/K", "файл");
     записать(з.релиз / "lib/lirna/L/новое.код", "новое");
     ASSERT_TRUE(установить_в(з.релиз, з.корень));
-    EXPECT_EQ(прочитать(з.корень / "lib/lirna/K"), "файл");
-    EXPECT_EQ(прочитать(з.корень / ".предыдущая/lib/lirna/K/своё.код"), "своё");
+    EXPECT_EQ(прочитать(з.корень / "lib/lirna/K/внутри.код"), "новый");
+    EXPECT_EQ(прочитать(з.корень / "lib/lirna/K/своё.код"), "своё");
+    EXPECT_EQ(прочитать(з.корень / ".предыдущая/lib/lirna/K/внутри.код"), "папка");
     EXPECT_EQ(прочитать(з.корень / "lib/lirna/L/новое.код"), "новое");
     EXPECT_EQ(прочитать(з.корень / "lib/lirna/стандартная_библиотека/ввод.код"), "новый");
     EXPECT_EQ(прочитать(з.корень / ".предыдущая/lib/lirna/стандартная_библиотека/ввод.код"), "старый");
+    записать(з.корень / ".предыдущая/версия.txt", "0.4.15");
+    EXPECT_EQ(*откатить_в(з.корень), "0.4.15");
+    EXPECT_EQ(прочитать(з.корень / "lib/lirna/K/внутри.код"), "папка");
+    EXPECT_EQ(прочитать(з.корень / "lib/lirna/стандартная_библиотека/ввод.код"), "старый");
+}
+
+TEST(Обновление, ФайлРелизаНаМестеПапки) {
+    // The user's folder is neither moved aside nor replaced: the update fails and puts all back.
+    Замена з;
+    fs::remove_all(з.релиз / "lib/lirna/K");
+    записать(з.релиз / "lib/lirna/K", "файл");
+    const auto итог = установить_в(з.релиз, з.корень);
+    ASSERT_FALSE(итог);
+    EXPECT_EQ(итог.error(), "не удалось скопировать " + (з.корень / "lib/lirna/K").string() +
+                                ": Is a directory (прежняя версия возвращена)");
+    EXPECT_EQ(прочитать(з.корень / "lib/lirna/K/своё.код"), "своё");
+    EXPECT_EQ(прочитать(з.корень / "lib/lirna/стандартная_библиотека/ввод.код"), "старый");
+    EXPECT_EQ(прочитать(з.корень / "bin/запустить"), "старый");
 }
 
 TEST(Обновление, НеБылоБиблиотеки) {
