@@ -105,6 +105,8 @@ bool без_операционной_системы(const std::vector<std::strin
 // Those flags, or a target with no operating system: AVR, or a triple whose system is "none" or
 // a bare "elf" (thumbv7em-none-eabihf, riscv32-unknown-elf).
 bool цель_без_операционной_системы(const std::vector<std::string>& аргументы_процесса);
+// "--целевая-платформа wasm32…".
+bool цель_wasm(const std::vector<std::string>& аргументы_процесса);
 // The vector of "прерывание_{суффикс}": a number ("+" allowed before it) or a name of the table.
 std::optional<std::uint32_t> вектор_прерывания(std::string_view суффикс);
 

@@ -147,10 +147,10 @@ namespace лирна::codegen {
 
 // With an operating system realloc moves the pages of a large block instead of copying its bytes.
 // Without one the runtime gives malloc, memcpy and free only: a new block, the old bytes copied
-// into it, the old block freed.
+// into it, the old block freed. WebAssembly too: its hosts wrap malloc and memcpy, not realloc.
 Итог<LLVMValueRef> Кодогенератор::перевыделить(LLVMValueRef старый, LLVMValueRef прежний_объём, LLVMValueRef объём,
                                                const std::string& имя, std::string_view шаг) {
-    if (!цель_без_операционной_системы(аргументы_процесса)) {
+    if (!цель_без_операционной_системы(аргументы_процесса) && !цель_wasm(аргументы_процесса)) {
         auto функция = функция_перевыделения();
         if (!функция) return функция;
         LLVMValueRef а[] = {старый, объём};

@@ -20,6 +20,26 @@ using шаблон::заполнить_все;
         return вызвать_c("time", а, "юникс_время", "ошибка вызова time()");
     }
 
+    if (имя == "монотонное_время_нс" && цель_wasm(аргументы_процесса)) {
+        // WASI's clock_gettime names its clocks by pointers and fills a 32-bit tv_nsec; the WASI
+        // call under it gives the nanoseconds whole, and its hosts need no wrapper for it.
+        LLVMValueRef ф = LLVMGetNamedFunction(модуль, "__wasi_clock_time_get");
+        if (!ф) {
+            LLVMTypeRef параметры[] = {i32, i64, у};
+            ф = LLVMAddFunction(модуль, "__wasi_clock_time_get",
+                                LLVMFunctionType(LLVMInt16TypeInContext(контекст), параметры, 3, false));
+        }
+        auto время = alloca_в_начале_функции(i64, "время_wasi");
+        if (!время) return время;
+        // The monotonic clock, to the nanosecond.
+        LLVMValueRef а[] = {LLVMConstInt(i32, 1, false), LLVMConstInt(i64, 1, false), *время};
+        if (auto и = построитель.вызвать(тип_функции(ф), ф, а, "clock_time_get_вызов", "ошибка вызова clock_time_get()");
+            !и) {
+            return и;
+        }
+        return построитель.загрузить(i64, *время, "монотонное_время_нс", "ошибка чтения времени");
+    }
+
     if (имя == "монотонное_время_нс") {
         auto буфер = alloca_в_начале_функции(LLVMArrayType2(i64, 2), "timespec_буфер");
         if (!буфер) return буфер;

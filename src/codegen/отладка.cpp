@@ -48,6 +48,12 @@ void Кодогенератор::открыть_отладочную_облас�
                                                        отладка.файл, строка, тип, false, true, строка, LLVMDIFlagZero,
                                                        false);
     LLVMSetSubprogram(функция, отладка.подпрограмма);
+    // gdb's step into a call finds the end of the prologue only past a frame set-up it recognises
+    // (push and mov of the frame pointer), as in clang's -O0 output; without one it stops on the
+    // first instruction, before the parameters are in their slots.
+    constexpr std::string_view ключ = "frame-pointer", значение = "all";
+    LLVMAddAttributeAtIndex(функция, LLVMAttributeFunctionIndex,
+                            LLVMCreateStringAttribute(контекст, ключ.data(), ключ.size(), значение.data(), значение.size()));
     LLVMSetCurrentDebugLocation2(построитель.сырой(),
                                  LLVMDIBuilderCreateDebugLocation(контекст, строка, 0, отладка.подпрограмма, nullptr));
 }

@@ -163,10 +163,10 @@ std::string нормализовать(const std::string& тройка) { return
 }
 
 // C functions whose sizes WebAssembly's C library takes in 32 bits: the link step supplies
-// "lirna_wasm_" wrappers that take ours in 64. realloc grows lists and read buffers through the
-// same sizes; clock_gettime fills a {i64, i64} where WASI's timespec holds a 32-bit tv_nsec.
-constexpr std::string_view ИМЕНА_WASM[] = {"malloc", "memcpy", "memmove", "strlen",  "strtol",       "snprintf",
-                                           "fseek",  "ftell",  "fread",   "fwrite",  "realloc",      "clock_gettime"};
+// "lirna_wasm_" wrappers that take ours in 64. A host that links a library supplies the same ten,
+// so generated code calls no other function under that prefix.
+constexpr std::string_view ИМЕНА_WASM[] = {"malloc", "memcpy", "memmove", "strlen", "strtol",
+                                           "snprintf", "fseek", "ftell", "fread", "fwrite"};
 
 // The 24 interrupts of the ATmega328P that have names.
 constexpr std::pair<std::string_view, std::uint32_t> ПРЕРЫВАНИЯ[] = {
@@ -231,10 +231,20 @@ std::optional<std::uint32_t> вектор_прерывания(std::string_view 
     return std::nullopt;
 }
 
-std::optional<std::string> avr_цель(const std::vector<std::string>& аргументы) {
+namespace {
+
+const std::string* цель_из(const std::vector<std::string>& аргументы) {
     auto где = std::find(аргументы.begin(), аргументы.end(), "--целевая-платформа");
-    if (где == аргументы.end() || std::next(где) == аргументы.end()) return std::nullopt;
-    const std::string& цель = *std::next(где);
+    if (где == аргументы.end() || std::next(где) == аргументы.end()) return nullptr;
+    return &*std::next(где);
+}
+
+}  // namespace
+
+std::optional<std::string> avr_цель(const std::vector<std::string>& аргументы) {
+    const std::string* т = цель_из(аргументы);
+    if (!т) return std::nullopt;
+    const std::string& цель = *т;
     if (цель == "avr" || цель.starts_with("avr-")) return "atmega328p";
     if (цель.starts_with("avr:")) return цель.substr(4);
     return std::nullopt;
@@ -247,10 +257,13 @@ bool без_операционной_системы(const std::vector<std::strin
 
 bool цель_без_операционной_системы(const std::vector<std::string>& аргументы) {
     if (без_операционной_системы(аргументы) || avr_цель(аргументы)) return true;
-    auto где = std::find(аргументы.begin(), аргументы.end(), "--целевая-платформа");
-    if (где == аргументы.end() || std::next(где) == аргументы.end()) return false;
-    const std::string& цель = *std::next(где);
-    return цель.find("-none") != std::string::npos || цель.ends_with("-elf");
+    const std::string* цель = цель_из(аргументы);
+    return цель && (цель->find("-none") != std::string::npos || цель->ends_with("-elf"));
+}
+
+bool цель_wasm(const std::vector<std::string>& аргументы) {
+    const std::string* цель = цель_из(аргументы);
+    return цель && цель->starts_with("wasm32");
 }
 
 Итог<std::string> объектный_код(const Модуль& модуль, const std::optional<std::string>& целевая_платформа,

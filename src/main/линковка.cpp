@@ -109,7 +109,6 @@ constexpr std::string_view ЗАГЛУШКИ_WASM = R"C(/* Лирна под WebA
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <time.h>
 
 extern int lirna_main(int argc, char** argv) __asm__("main");
 
@@ -127,16 +126,6 @@ int pthread_cond_destroy(void* c) { (void)c; return 0; }
 
 /* A size past the 32-bit address space is memory that is not there, never a smaller block. */
 void* lirna_wasm_malloc(long long size) { return size < 0 || (unsigned long long)size > SIZE_MAX ? NULL : malloc((size_t)size); }
-void* lirna_wasm_realloc(void* block, long long size) {
-    return size < 0 || (unsigned long long)size > SIZE_MAX ? NULL : realloc(block, (size_t)size);
-}
-int lirna_wasm_clock_gettime(int clock, long long* time) {
-    struct timespec now;
-    int result = clock_gettime(clock == 1 ? CLOCK_MONOTONIC : CLOCK_REALTIME, &now);
-    time[0] = (long long)now.tv_sec;
-    time[1] = (long long)now.tv_nsec;
-    return result;
-}
 void* lirna_wasm_memcpy(void* to, const void* from, long long size) { return memcpy(to, from, (size_t)size); }
 void* lirna_wasm_memmove(void* to, const void* from, long long size) { return memmove(to, from, (size_t)size); }
 long long lirna_wasm_strlen(const char* text) { return (long long)strlen(text); }
