@@ -1,7 +1,8 @@
 // Small kernels whose generated code is timed, each written once in Лирна and once as its C twin
 // that prints the same: recursive calls, nested integer loops, a sieve over a global array whose
 // initialiser lists every zero, so that both programs store it statically, a growing list, a
-// dictionary of texts at two sizes, integers through a channel, and the bytes of a long text.
+// dictionary of texts at two sizes, integers and structures through a channel, and the bytes of a
+// long text.
 #pragma once
 
 #include <array>
@@ -295,36 +296,10 @@ int main(void) {
 
 inline constexpr std::int64_t ПЕРЕДАЧ = 50000;
 
-// Every value crosses a one-slot channel to a parallel block and waits for the slot to empty: the
-// cost is the mutex and condition traffic of both threads.
-inline Ядро канал() {
-    return {.имя = "канал",
-            .код = шаблон::заполнить_все(R"(функция главная()
-    канал из целое к = создать_канал()
-    канал из целое итог = создать_канал()
-    параллельно
-        целое сумма = 0
-        целое н = 0
-        пока н < {} делать
-            сумма = сумма + к.получить()
-            н = н + 1
-        конец
-        итог.отправить(сумма)
-    конец
-    целое номер = 0
-    пока номер < {} делать
-        к.отправить(номер)
-        номер = номер + 1
-    конец
-    вывести(итог.получить())
-    дождаться_все_потоки()
-    к.освободить()
-    итог.освободить()
-конец
-)",
-                                         ПЕРЕДАЧ, ПЕРЕДАЧ),
-            .си = шаблон::заполнить_все(R"C(#include <pthread.h>
+// A one-slot channel in C, as the generated code has it.
+inline constexpr std::string_view СИ_КАНАЛ = R"C(#include <pthread.h>
 #include <stdio.h>
+#include <stdlib.h>
 
 typedef struct {
     pthread_mutex_t m;
@@ -354,11 +329,46 @@ static long long receive(channel* k) {
     pthread_mutex_unlock(&k->m);
     return v;
 }
+)C";
 
+// What a channel kernel carries and how each side makes, sends and takes one value.
+struct Передача {
+    std::string_view имя;
+    std::string_view объявления, тип, получить, отправить;  // the Лирна program's parts
+    std::string_view си_объявления, си_получить, си_отправить;  // the twin's
+};
+
+inline Ядро передача(const Передача& п) {
+    return {.имя = п.имя,
+            .код = шаблон::заполнить_все(R"({}функция главная()
+    канал из {} к = создать_канал()
+    канал из целое итог = создать_канал()
+    параллельно
+        целое сумма = 0
+        целое н = 0
+        пока н < {} делать
+            сумма = сумма + {}
+            н = н + 1
+        конец
+        итог.отправить(сумма)
+    конец
+    целое номер = 0
+    пока номер < {} делать
+{}        номер = номер + 1
+    конец
+    вывести(итог.получить())
+    дождаться_все_потоки()
+    к.освободить()
+    итог.освободить()
+конец
+)",
+                                         п.объявления, п.тип, ПЕРЕДАЧ, п.получить, ПЕРЕДАЧ, п.отправить),
+            .си = std::string(СИ_КАНАЛ) + шаблон::заполнить_все(R"C({}
 static void* block(void* unused) {
     (void)unused;
     long long sum = 0;
-    for (long long n = 0; n < {}; n = n + 1) sum = sum + receive(&to_block);
+    for (long long n = 0; n < {}; n = n + 1) {
+{}    }
     send(&result, sum);
     return NULL;
 }
@@ -366,13 +376,61 @@ static void* block(void* unused) {
 int main(void) {
     pthread_t t;
     pthread_create(&t, NULL, block, NULL);
-    for (long long i = 0; i < {}; i = i + 1) send(&to_block, i);
+    for (long long i = 0; i < {}; i = i + 1) {
+{}    }
     printf("%lld\n", receive(&result));
     pthread_join(t, NULL);
     return 0;
 }
 )C",
-                                        ПЕРЕДАЧ, ПЕРЕДАЧ)};
+                                                                    п.си_объявления, ПЕРЕДАЧ, п.си_получить, ПЕРЕДАЧ,
+                                                                    п.си_отправить)};
+}
+
+// Every value crosses a one-slot channel to a parallel block and waits for the slot to empty: the
+// cost is the mutex and condition traffic of both threads.
+inline Ядро канал() {
+    return передача({.имя = "канал",
+                     .тип = "целое",
+                     .получить = "к.получить()",
+                     .отправить = "        к.отправить(номер)\n",
+                     .си_получить = "        sum = sum + receive(&to_block);\n",
+                     .си_отправить = "        send(&to_block, i);\n"});
+}
+
+// The same hand-over with structures: the sender keeps a reference of its own while the value is in
+// the channel and lets go of it afterwards, the receiver lets go of what it read, so each record's
+// counts change in both threads. The twin counts plainly; its sender lets go before the hand-over,
+// so its counts never race.
+inline Ядро структуры_через_канал() {
+    return передача({.имя = "структуры_через_канал",
+                     .объявления = "структура Точка\n    целое х\nконец\n\n",
+                     .тип = "Точка",
+                     .получить = "к.получить().х",
+                     .отправить = "        Точка т = Точка(номер)\n        к.отправить(т)\n",
+                     .си_объявления = R"C(
+typedef struct {
+    long long strong, weak;
+    long long x;
+} point;
+
+static void release(point* p) {
+    p->strong = p->strong - 1;
+    if (p->strong == 0 && p->weak == 0) free(p);
+}
+)C",
+                     .си_получить = R"C(        point* p = (point*)receive(&to_block);
+        sum = sum + p->x;
+        release(p);
+)C",
+                     .си_отправить = R"C(        point* p = malloc(sizeof *p);
+        p->strong = 1;
+        p->weak = 0;
+        p->x = i;
+        p->strong = p->strong + 1;
+        release(p);
+        send(&to_block, (long long)p);
+)C"});
 }
 
 inline constexpr std::int64_t УДВОЕНИЙ = 18;  // "0123456789" doubled: 2,621,440 bytes
@@ -443,10 +501,11 @@ int main(void) {
 
 }  // namespace ядра_подробности
 
-inline std::array<Ядро, 9> ядра() {
+inline std::array<Ядро, 10> ядра() {
     using namespace ядра_подробности;
     return {фибоначчи(),         петли(), решето(), список(), словарь("словарь_20000", 20000),
-            словарь("словарь_40000", 40000), канал(), байты("байты", false), байты("байты_длина", true)};
+            словарь("словарь_40000", 40000), канал(), структуры_через_канал(), байты("байты", false),
+            байты("байты_длина", true)};
 }
 
 }  // namespace лирна::bench

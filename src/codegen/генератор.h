@@ -116,6 +116,12 @@ struct ЗаписьТекста {
     bool результат = false;  // a result of text: its value is freed only after a success
 };
 
+// A deterministic parallel statement's place in its batch: the batch's size and its own position.
+struct МестоВПартии {
+    std::uint64_t размер = 1, номер = 0;
+    bool operator==(const МестоВПартии&) const = default;
+};
+
 struct ГлобальнаяПеременная {
     std::string имя;
     LLVMValueRef указатель = nullptr;
@@ -300,7 +306,7 @@ public:
     void открыть_область_имён();
     void закрыть_область_имён();
     // The batch of every deterministic parallel statement of the block, by position; none elsewhere.
-    static std::vector<std::optional<std::uint64_t>> партии_блока(const ast::Блок& блок);
+    static std::vector<std::optional<МестоВПартии>> партии_блока(const ast::Блок& блок);
 
     // ---- Expressions (выражения.cpp) ----
     Итог<LLVMValueRef> сгенерировать_выражение(const ast::Выражение& выражение);
@@ -542,6 +548,16 @@ public:
     Итог<void> отпустить(LLVMValueRef запись, const std::string& структура);
     Итог<void> захватить_слабую(LLVMValueRef запись);
     Итог<void> отпустить_слабую(LLVMValueRef запись);
+    // One count up or down, atomic when `атомарные_счётчики`; the decrement yields the new value.
+    Итог<void> прибавить_к_счётчику(LLVMValueRef адрес, const std::string& было_имя, const std::string& стало_имя,
+                                    std::string_view шаг);
+    Итог<LLVMValueRef> отнять_от_счётчика(LLVMValueRef адрес, const std::string& было_имя, const std::string& стало_имя,
+                                          std::string_view шаг);
+    // The strong count as a weak reference sees it.
+    Итог<LLVMValueRef> прочитать_сильный_счётчик(LLVMValueRef запись, const std::string& имя, std::string_view шаг);
+    // Counts that other threads may change at the same time: a program with a parallel block, or a
+    // library its C host may call from several threads; never without an operating system.
+    bool атомарные_счётчики = false;
     // The out-of-line release of one structure: "lirna_отпустить_{S}", made on first use.
     Итог<LLVMValueRef> функция_отпускания(const std::string& структура);
     // A place that keeps a structure value takes a reference: an owned value (made by this
@@ -721,10 +737,12 @@ public:
 
     // ---- Deterministic relay (эстафета.cpp) ----
     Итог<void> объявить_детерм_эстафету();
-    // Parent side: takes the next relay index and stores it at `ячейка`.
-    Итог<void> зарегистрировать_в_эстафете(LLVMValueRef ячейка);
-    // Thread side: the index from `ячейка` into "мой_детерм_индекс", then the wait for the first turn.
-    Итог<void> войти_в_эстафету(LLVMValueRef ячейка, std::uint64_t партия);
+    // Parent side: takes the next relay index and stores it at `ячейка`; the batch's first member
+    // keeps its index in a slot of the enclosing function, for the later members to name their batch.
+    Итог<void> зарегистрировать_в_эстафете(LLVMValueRef ячейка, МестоВПартии партия);
+    // Thread side: the index from `ячейка` into "мой_детерм_индекс", then the waits for the whole
+    // batch and for the first turn.
+    Итог<void> войти_в_эстафету(LLVMValueRef ячейка);
     Итог<void> выйти_из_эстафеты();
     Итог<void> вставить_детерм_yield_если_нужно();
     // The runtime functions of the relay's waits (эстафета_ожидания.cpp): channel waits, the count
@@ -738,8 +756,10 @@ public:
     Итог<void> после_join();
     // A started thread's handle into its cell: under the relay's mutex when there is a relay.
     Итог<void> записать_поток(LLVMValueRef адрес, LLVMValueRef номер, LLVMValueRef поток);
-    // Whether the program has a deterministic block anywhere: only then can a thread be in the relay.
+    // Whether the program has a deterministic block anywhere (only then can a thread be in the
+    // relay) and whether it has a parallel block at all.
     void найти_эстафету(const std::vector<ast::ВерхнийУзел>& узлы, const Экземпляры& экземпляры);
+    bool есть_параллельные_блоки = false;
     bool есть_эстафета = false;
 
     // ---- Debug information (отладка.cpp) ----
@@ -840,7 +860,8 @@ public:
     std::uint32_t текущая_строка = 1;
 
     LLVMValueRef текущая_функция = nullptr;
-    std::optional<std::uint64_t> текущая_партия;
+    std::optional<МестоВПартии> текущая_партия;
+    LLVMValueRef слот_начала_партии = nullptr;  // the first relay index of the batch being started
     LLVMValueRef детерм_слот = nullptr;  // "мой_детерм_индекс" while a deterministic body is generated
     LLVMValueRef ячейка_потока = nullptr;  // a thread body's table cell, in a program with a relay
     bool тело_потока = false;             // the function being generated is a parallel block's

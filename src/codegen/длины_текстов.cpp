@@ -45,15 +45,19 @@ bool безвредна(LLVMValueRef функция) {
     return std::find(std::begin(БЕЗВРЕДНЫЕ), std::end(БЕЗВРЕДНЫЕ), имя) != std::end(БЕЗВРЕДНЫЕ);
 }
 
-bool атомарная(LLVMValueRef инструкция) {
+// An atomic step that orders other memory: a count's unordered increment or read does not.
+bool синхронизирует(LLVMValueRef инструкция) {
     switch (LLVMGetInstructionOpcode(инструкция)) {
         case LLVMFence:
         case LLVMAtomicCmpXchg:
-        case LLVMAtomicRMW:
             return true;
+        case LLVMAtomicRMW:
         case LLVMLoad:
-        case LLVMStore:
-            return LLVMGetOrdering(инструкция) != LLVMAtomicOrderingNotAtomic;
+        case LLVMStore: {
+            const LLVMAtomicOrdering порядок = LLVMGetOrdering(инструкция);
+            return порядок != LLVMAtomicOrderingNotAtomic && порядок != LLVMAtomicOrderingUnordered &&
+                   порядок != LLVMAtomicOrderingMonotonic;
+        }
         default:
             return false;
     }
@@ -61,7 +65,7 @@ bool атомарная(LLVMValueRef инструкция) {
 
 // After this instruction the thread may see texts freed or changed elsewhere.
 bool меняет_тексты(LLVMValueRef инструкция) {
-    if (атомарная(инструкция)) return true;
+    if (синхронизирует(инструкция)) return true;
     if (LLVMGetInstructionOpcode(инструкция) != LLVMCall) return false;
     LLVMValueRef вызываемая = LLVMGetCalledValue(инструкция);
     if (!LLVMIsAFunction(вызываемая)) return true;  // through a pointer, or inline assembly

@@ -69,11 +69,11 @@ void Кодогенератор::закрыть_область() {
     закрыть_область_имён();
 }
 
-std::vector<std::optional<std::uint64_t>> Кодогенератор::партии_блока(const ast::Блок& блок) {
-    std::vector<std::optional<std::uint64_t>> партии(блок.size());
+std::vector<std::optional<МестоВПартии>> Кодогенератор::партии_блока(const ast::Блок& блок) {
+    std::vector<std::optional<МестоВПартии>> партии(блок.size());
     std::vector<std::size_t> ждут;
     auto раздать = [&] {
-        for (std::size_t i : ждут) партии[i] = ждут.size();
+        for (std::size_t к = 0; к < ждут.size(); ++к) партии[ждут[к]] = МестоВПартии{ждут.size(), к};
         ждут.clear();
     };
     for (std::size_t i = 0; i < блок.size(); ++i) {

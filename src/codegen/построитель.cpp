@@ -82,6 +82,17 @@ bool велико_целиком(LLVMTypeRef тип) {
     return LLVMBuildLoad2(построитель, тип, указатель, имя.c_str());
 }
 
+Итог<LLVMValueRef> Построитель::атомарно(LLVMAtomicRMWBinOp операция, LLVMValueRef указатель, LLVMValueRef значение,
+                                         LLVMAtomicOrdering порядок, const std::string& имя, std::string_view шаг) {
+    if (auto м = проверить_место(шаг); !м) return std::unexpected(м.error());
+    if (LLVMGetTypeKind(LLVMTypeOf(значение)) != LLVMIntegerTypeKind) {
+        return std::unexpected(ошибка(заполнить_все("{}: атомарная операция над {}", шаг, текст_типа(LLVMTypeOf(значение)))));
+    }
+    LLVMValueRef и = LLVMBuildAtomicRMW(построитель, операция, указатель, значение, порядок, false);
+    LLVMSetValueName2(и, имя.data(), имя.size());
+    return и;
+}
+
 Итог<void> Построитель::сохранить(LLVMValueRef значение, LLVMValueRef указатель, std::string_view шаг) {
     if (auto м = проверить_место(шаг); !м) return м;
     if (auto м = проверить_целиком(LLVMTypeOf(значение), шаг); !м) return м;

@@ -32,6 +32,9 @@ public:
     // `шаг` opens the message of a failure: "{шаг}: {причина}".
     Итог<LLVMValueRef> загрузить(LLVMTypeRef тип, LLVMValueRef указатель, const std::string& имя, std::string_view шаг);
     Итог<void> сохранить(LLVMValueRef значение, LLVMValueRef указатель, std::string_view шаг);
+    // An atomic read-modify-write: the value before it.
+    Итог<LLVMValueRef> атомарно(LLVMAtomicRMWBinOp операция, LLVMValueRef указатель, LLVMValueRef значение,
+                                LLVMAtomicOrdering порядок, const std::string& имя, std::string_view шаг);
     // The call instruction; a void call gets no name.
     Итог<LLVMValueRef> вызвать(LLVMTypeRef тип_функции, LLVMValueRef функция, std::span<LLVMValueRef> аргументы,
                                const std::string& имя, std::string_view шаг);

@@ -66,25 +66,55 @@ LLVMValueRef адрес_счётчика(Построитель& п, LLVMContext
 
 }  // namespace
 
-Итог<void> Кодогенератор::захватить(LLVMValueRef запись) {
-    constexpr std::string_view шаг = "ошибка захвата (ARC)";
+// Atomic counts: strong retains are unordered; each release orders what its thread did before it and
+// the last one sees all of that. All strong references together hold one weak reference, so the
+// record goes back to free once, with the last weak one, whichever thread drops it.
+Итог<void> Кодогенератор::прибавить_к_счётчику(LLVMValueRef адрес, const std::string& было_имя, const std::string& стало_имя,
+                                                std::string_view шаг) {
     LLVMTypeRef i64 = LLVMInt64TypeInContext(контекст);
-    auto было = построитель.загрузить(i64, запись, "текущий_счётчик", шаг);
+    if (атомарные_счётчики) {
+        auto и = построитель.атомарно(LLVMAtomicRMWBinOpAdd, адрес, LLVMConstInt(i64, 1, false), LLVMAtomicOrderingMonotonic,
+                                      было_имя, шаг);
+        if (!и) return std::unexpected(и.error());
+        return {};
+    }
+    auto было = построитель.загрузить(i64, адрес, было_имя, шаг);
     if (!было) return std::unexpected(было.error());
-    auto стало = построитель.операция(LLVMAdd, *было, LLVMConstInt(i64, 1, false), "новый_счётчик", шаг);
+    auto стало = построитель.операция(LLVMAdd, *было, LLVMConstInt(i64, 1, false), стало_имя, шаг);
     if (!стало) return std::unexpected(стало.error());
-    return построитель.сохранить(*стало, запись, шаг);
+    return построитель.сохранить(*стало, адрес, шаг);
+}
+
+Итог<LLVMValueRef> Кодогенератор::отнять_от_счётчика(LLVMValueRef адрес, const std::string& было_имя,
+                                                      const std::string& стало_имя, std::string_view шаг) {
+    LLVMTypeRef i64 = LLVMInt64TypeInContext(контекст);
+    LLVMValueRef один = LLVMConstInt(i64, 1, false);
+    if (атомарные_счётчики) {
+        auto было = построитель.атомарно(LLVMAtomicRMWBinOpSub, адрес, один, LLVMAtomicOrderingAcquireRelease, было_имя, шаг);
+        if (!было) return было;
+        return построитель.операция(LLVMSub, *было, один, стало_имя, шаг);
+    }
+    auto было = построитель.загрузить(i64, адрес, было_имя, шаг);
+    if (!было) return было;
+    auto стало = построитель.операция(LLVMSub, *было, один, стало_имя, шаг);
+    if (!стало) return стало;
+    if (auto и = построитель.сохранить(*стало, адрес, шаг); !и) return std::unexpected(и.error());
+    return стало;
+}
+
+Итог<LLVMValueRef> Кодогенератор::прочитать_сильный_счётчик(LLVMValueRef запись, const std::string& имя, std::string_view шаг) {
+    auto счётчик = построитель.загрузить(LLVMInt64TypeInContext(контекст), запись, имя, шаг);
+    if (счётчик && атомарные_счётчики) LLVMSetOrdering(*счётчик, LLVMAtomicOrderingMonotonic);
+    return счётчик;
+}
+
+Итог<void> Кодогенератор::захватить(LLVMValueRef запись) {
+    return прибавить_к_счётчику(запись, "текущий_счётчик", "новый_счётчик", "ошибка захвата (ARC)");
 }
 
 Итог<void> Кодогенератор::захватить_слабую(LLVMValueRef запись) {
-    constexpr std::string_view шаг = "ошибка захвата слабой ссылки (ARC)";
-    LLVMTypeRef i64 = LLVMInt64TypeInContext(контекст);
-    LLVMValueRef адрес = адрес_счётчика(построитель, контекст, запись, 1);
-    auto было = построитель.загрузить(i64, адрес, "текущий_слабый_счётчик", шаг);
-    if (!было) return std::unexpected(было.error());
-    auto стало = построитель.операция(LLVMAdd, *было, LLVMConstInt(i64, 1, false), "новый_слабый_счётчик", шаг);
-    if (!стало) return std::unexpected(стало.error());
-    return построитель.сохранить(*стало, адрес, шаг);
+    return прибавить_к_счётчику(адрес_счётчика(построитель, контекст, запись, 1), "текущий_слабый_счётчик",
+                                "новый_слабый_счётчик", "ошибка захвата слабой ссылки (ARC)");
 }
 
 Итог<void> Кодогенератор::отпустить(LLVMValueRef запись, const std::string& структура) {
@@ -107,24 +137,26 @@ LLVMValueRef адрес_счётчика(Построитель& п, LLVMContext
         LLVMTypeRef i64 = LLVMInt64TypeInContext(контекст);
         LLVMValueRef p = LLVMGetParam(функция, 0);
         построитель.встать_в_конец(LLVMAppendBasicBlockInContext(контекст, функция, "вход"));
-        LLVMValueRef адрес = адрес_счётчика(построитель, контекст, p, 1);
-        auto было = построитель.загрузить(i64, адрес, "текущий_слабый_счётчик_release", шаг);
-        if (!было) return std::unexpected(было.error());
-        auto стало = построитель.операция(LLVMSub, *было, LLVMConstInt(i64, 1, false), "новый_слабый_счётчик_release", шаг);
+        auto стало = отнять_от_счётчика(адрес_счётчика(построитель, контекст, p, 1), "текущий_слабый_счётчик_release",
+                                        "новый_слабый_счётчик_release", шаг);
         if (!стало) return std::unexpected(стало.error());
-        if (auto и = построитель.сохранить(*стало, адрес, шаг); !и) return и;
-        auto сильный = построитель.загрузить(i64, p, "сильный_счётчик_при_weak_release", шаг);
-        if (!сильный) return std::unexpected(сильный.error());
         auto нет_слабых = построитель.сравнить_целые(LLVMIntEQ, *стало, LLVMConstInt(i64, 0, false), "нет_слабых_при_release", шаг);
         if (!нет_слабых) return std::unexpected(нет_слабых.error());
-        auto нет_сильных = построитель.сравнить_целые(LLVMIntEQ, *сильный, LLVMConstInt(i64, 0, false),
-                                                      "нет_сильных_при_weak_release", шаг);
-        if (!нет_сильных) return std::unexpected(нет_сильных.error());
-        auto пора = построитель.операция(LLVMAnd, *нет_слабых, *нет_сильных, "пора_освободить_отложенный", шаг);
-        if (!пора) return std::unexpected(пора.error());
+        // With atomic counts the strong references hold a weak one of their own: no strong count to read.
+        LLVMValueRef пора = *нет_слабых;
+        if (!атомарные_счётчики) {
+            auto сильный = построитель.загрузить(i64, p, "сильный_счётчик_при_weak_release", шаг);
+            if (!сильный) return std::unexpected(сильный.error());
+            auto нет_сильных = построитель.сравнить_целые(LLVMIntEQ, *сильный, LLVMConstInt(i64, 0, false),
+                                                          "нет_сильных_при_weak_release", шаг);
+            if (!нет_сильных) return std::unexpected(нет_сильных.error());
+            auto оба = построитель.операция(LLVMAnd, *нет_слабых, *нет_сильных, "пора_освободить_отложенный", шаг);
+            if (!оба) return std::unexpected(оба.error());
+            пора = *оба;
+        }
         LLVMBasicBlockRef освободить_блок = LLVMAppendBasicBlockInContext(контекст, функция, "arc_освободить_отложенный");
         LLVMBasicBlockRef дальше = LLVMAppendBasicBlockInContext(контекст, функция, "arc_weak_продолжить");
-        if (auto и = построитель.перейти_если(*пора, освободить_блок, дальше, шаг); !и) return и;
+        if (auto и = построитель.перейти_если(пора, освободить_блок, дальше, шаг); !и) return и;
         построитель.встать_в_конец(освободить_блок);
         if (auto и = освободить(p, "", шаг); !и) return и;
         if (auto и = построитель.перейти(дальше, шаг); !и) return и;
@@ -155,11 +187,8 @@ LLVMValueRef адрес_счётчика(Построитель& п, LLVMContext
     constexpr std::string_view шаг = "ошибка освобождения (ARC)";
     LLVMValueRef p = LLVMGetParam(функция, 0);
     построитель.встать_в_конец(LLVMAppendBasicBlockInContext(контекст, функция, "вход"));
-    auto было = построитель.загрузить(i64, p, "текущий_счётчик", шаг);
-    if (!было) return std::unexpected(было.error());
-    auto стало = построитель.операция(LLVMSub, *было, LLVMConstInt(i64, 1, false), "новый_счётчик", шаг);
+    auto стало = отнять_от_счётчика(p, "текущий_счётчик", "новый_счётчик", шаг);
     if (!стало) return std::unexpected(стало.error());
-    if (auto и = построитель.сохранить(*стало, p, шаг); !и) return std::unexpected(и.error());
     auto ноль = построитель.сравнить_целые(LLVMIntEQ, *стало, LLVMConstInt(i64, 0, false), "счётчик_ноль", шаг);
     if (!ноль) return std::unexpected(ноль.error());
     LLVMBasicBlockRef освободить_блок = LLVMAppendBasicBlockInContext(контекст, функция, "arc_освободить");
@@ -204,15 +233,20 @@ LLVMValueRef адрес_счётчика(Построитель& п, LLVMContext
             if (auto и = отпустить_структуры(*адрес, тип_поля_llvm, *с); !и) return std::unexpected(и.error());
         }
     }
-    auto слабых = построитель.загрузить(i64, адрес_счётчика(построитель, контекст, p, 1), "слабый_счётчик_при_free", шаг);
-    if (!слабых) return std::unexpected(слабых.error());
-    auto нет_слабых = построитель.сравнить_целые(LLVMIntEQ, *слабых, LLVMConstInt(i64, 0, false), "нет_слабых_ссылок", шаг);
-    if (!нет_слабых) return std::unexpected(нет_слабых.error());
-    LLVMBasicBlockRef реальный = LLVMAppendBasicBlockInContext(контекст, функция, "arc_реальный_free");
-    if (auto и = построитель.перейти_если(*нет_слабых, реальный, дальше, шаг); !и) return std::unexpected(и.error());
-    построитель.встать_в_конец(реальный);
-    if (auto и = освободить(p, "", шаг); !и) return std::unexpected(и.error());
-    if (auto и = построитель.перейти(дальше, шаг); !и) return std::unexpected(и.error());
+    if (атомарные_счётчики) {
+        if (auto и = отпустить_слабую(p); !и) return std::unexpected(и.error());
+        if (auto и = построитель.перейти(дальше, шаг); !и) return std::unexpected(и.error());
+    } else {
+        auto слабых = построитель.загрузить(i64, адрес_счётчика(построитель, контекст, p, 1), "слабый_счётчик_при_free", шаг);
+        if (!слабых) return std::unexpected(слабых.error());
+        auto нет_слабых = построитель.сравнить_целые(LLVMIntEQ, *слабых, LLVMConstInt(i64, 0, false), "нет_слабых_ссылок", шаг);
+        if (!нет_слабых) return std::unexpected(нет_слабых.error());
+        LLVMBasicBlockRef реальный = LLVMAppendBasicBlockInContext(контекст, функция, "arc_реальный_free");
+        if (auto и = построитель.перейти_если(*нет_слабых, реальный, дальше, шаг); !и) return std::unexpected(и.error());
+        построитель.встать_в_конец(реальный);
+        if (auto и = освободить(p, "", шаг); !и) return std::unexpected(и.error());
+        if (auto и = построитель.перейти(дальше, шаг); !и) return std::unexpected(и.error());
+    }
     построитель.встать_в_конец(дальше);
     if (auto и = построитель.вернуть_пусто(шаг); !и) return std::unexpected(и.error());
     return функция;
@@ -543,7 +577,8 @@ bool Кодогенератор::это_чтение_текстового_пол
         !и) {
         return std::unexpected(и.error());
     }
-    if (auto и = построитель.сохранить(LLVMConstInt(i64, 0, false), адрес_счётчика(построитель, контекст, *запись, 1),
+    if (auto и = построитель.сохранить(LLVMConstInt(i64, атомарные_счётчики ? 1 : 0, false),
+                                       адрес_счётчика(построитель, контекст, *запись, 1),
                                        заполнить_все("ошибка инициализации счётчика слабых ссылок '{}'", структура));
         !и) {
         return std::unexpected(и.error());

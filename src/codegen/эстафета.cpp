@@ -1,7 +1,5 @@
 // The deterministic relay: the threads of deterministic blocks take turns, one at a time, and pass
 // the turn at fixed points in a fixed order, so their output is the same on every run.
-#include <algorithm>
-
 #include "codegen/генератор.h"
 #include "общее/шаблон.h"
 
@@ -44,7 +42,6 @@ struct ГлобальныеЭстафеты {
     const LLVMValueRef ход = глобальные->ход;
     const LLVMValueRef мьютекс = глобальные->мьютекс;
     const LLVMValueRef cond = глобальные->cond;
-    const LLVMValueRef счётчик = глобальные->счётчик;
     // The relay index of the running thread, −1 outside the relay.
     LLVMValueRef мой_индекс = LLVMAddGlobal(модуль, i64, "lirna_детерм_мой");
     LLVMSetInitializer(мой_индекс, LLVMConstInt(i64, static_cast<unsigned long long>(-1), true));
@@ -139,26 +136,24 @@ struct ГлобальныеЭстафеты {
     }
     LLVMValueRef константа_минус_один = LLVMConstInt(i64, static_cast<unsigned long long>(-1), true);
 
+    // The waits come first: the entry, the yield and the exit call them.
     LLVMValueRef войти = новая("lirna_детерм_войти", пусто, два_i64);
+    if (auto и = объявить_ожидания_эстафеты(); !и) return и;
     {
         ВДругойФункции тут(*this, войти);
-        LLVMValueRef я = LLVMGetParam(войти, 0), партия = LLVMGetParam(войти, 1);
+        LLVMValueRef я = LLVMGetParam(войти, 0), с_барьером = LLVMGetParam(войти, 1);
         построитель.встать_в_конец(блок(войти, "вход"));
-        LLVMBasicBlockRef партия_условие = блок(войти, "ждать_партию_условие"), ждать_партию = блок(войти, "ждать_партию"),
-                          условие = блок(войти, "условие"), ждать_входа = блок(войти, "ждать"),
-                          забрать = блок(войти, "забрать");
+        LLVMBasicBlockRef барьер = блок(войти, "ждать_партию"), условие = блок(войти, "условие"),
+                          ждать_входа = блок(войти, "ждать"), забрать = блок(войти, "забрать");
         if (auto и = заблокировать("pthread_mutex_lock", "lock"); !и) return и;
-        if (auto и = построитель.перейти(партия_условие, шаг); !и) return и;
-        // The batch starts only when all of it is registered.
-        построитель.встать_в_конец(партия_условие);
-        auto с = построитель.загрузить(i64, счётчик, "счётчик_для_барьера", шаг);
-        if (!с) return std::unexpected(с.error());
-        auto не_в_сборе = построитель.сравнить_целые(LLVMIntSLT, *с, партия, "партия_в_сборе", шаг);
-        if (!не_в_сборе) return std::unexpected(не_в_сборе.error());
-        if (auto и = построитель.перейти_если(*не_в_сборе, ждать_партию, условие, шаг); !и) return и;
-        построитель.встать_в_конец(ждать_партию);
-        if (auto и = ждать("ожидание_партии"); !и) return и;
-        if (auto и = построитель.перейти(партия_условие, шаг); !и) return и;
+        // A thread back from a join has long had its batch.
+        auto нужен = построитель.сравнить_целые(LLVMIntNE, с_барьером, LLVMConstInt(i64, 0, false), "нужен_барьер", шаг);
+        if (!нужен) return std::unexpected(нужен.error());
+        if (auto и = построитель.перейти_если(*нужен, барьер, условие, шаг); !и) return и;
+        построитель.встать_в_конец(барьер);
+        LLVMValueRef а[] = {я};
+        if (auto и = c("lirna_детерм_ждать_партию", а, ""); !и) return std::unexpected(и.error());
+        if (auto и = построитель.перейти(условие, шаг); !и) return и;
         построитель.встать_в_конец(условие);
         auto х = построитель.загрузить(i64, ход, "ход", шаг);
         if (!х) return std::unexpected(х.error());
@@ -198,6 +193,9 @@ struct ГлобальныеЭстафеты {
         if (!н) return std::unexpected(н.error());
         if (auto и = построитель.сохранить(*н, ход, шаг); !и) return и;
         if (auto и = оповестить(); !и) return и;
+        // The turn may have gone to a thread that waits for the rest of its batch.
+        LLVMValueRef без_канала[] = {LLVMConstNull(LLVMPointerTypeInContext(контекст, 0))};
+        if (auto и = c("lirna_детерм_проверить_тупик", без_канала, ""); !и) return std::unexpected(и.error());
         auto сам = построитель.сравнить_целые(LLVMIntEQ, *н, я, "это_я_сам", шаг);
         if (!сам) return std::unexpected(сам.error());
         if (auto и = построитель.перейти_если(*сам, готово, проверка, шаг); !и) return и;
@@ -214,9 +212,6 @@ struct ГлобальныеЭстафеты {
         if (auto и = заблокировать("pthread_mutex_unlock", "unlock"); !и) return и;
         if (auto и = построитель.вернуть_пусто(шаг); !и) return и;
     }
-
-    // The waits come before the exit, which marks the end for a joiner.
-    if (auto и = объявить_ожидания_эстафеты(); !и) return и;
 
     LLVMValueRef выйти = новая("lirna_детерм_выйти", пусто, два_i64);
     {
@@ -236,50 +231,41 @@ struct ГлобальныеЭстафеты {
         if (!н) return std::unexpected(н.error());
         if (auto и = построитель.сохранить(*н, ход, шаг); !и) return и;
         if (auto и = оповестить(); !и) return и;
+        // The last thread that could move may be this one.
+        LLVMValueRef без_канала[] = {LLVMConstNull(LLVMPointerTypeInContext(контекст, 0))};
+        if (auto и = c("lirna_детерм_проверить_тупик", без_канала, ""); !и) return std::unexpected(и.error());
         if (auto и = заблокировать("pthread_mutex_unlock", "unlock"); !и) return и;
         if (auto и = построитель.вернуть_пусто(шаг); !и) return и;
     }
     return {};
 }
 
-Итог<void> Кодогенератор::зарегистрировать_в_эстафете(LLVMValueRef ячейка) {
-    LLVMTypeRef i32 = LLVMInt32TypeInContext(контекст);
+Итог<void> Кодогенератор::зарегистрировать_в_эстафете(LLVMValueRef ячейка, МестоВПартии партия) {
     LLVMTypeRef i64 = LLVMInt64TypeInContext(контекст);
-    auto глобальные = глобальные_эстафеты(*this);
-    if (!глобальные) return std::unexpected(глобальные.error());
-    const LLVMValueRef мьютекс = глобальные->мьютекс;
-    const LLVMValueRef cond = глобальные->cond;
-    const LLVMValueRef счётчик = глобальные->счётчик;
-    const LLVMValueRef активен = глобальные->активен;
-    LLVMValueRef м[] = {мьютекс};
-    if (auto и = вызвать_c("pthread_mutex_lock", м, "детерм_родитель_блокировка", "ошибка блокировки lirna_детерм_мьютекс");
-        !и) {
-        return std::unexpected(и.error());
+    LLVMValueRef начало = LLVMConstInt(i64, static_cast<unsigned long long>(-1), true);
+    if (партия.номер > 0) {
+        // The slot is the enclosing function's: a batch lies in one statement list.
+        if (!слот_начала_партии || LLVMGetBasicBlockParent(LLVMGetInstructionParent(слот_начала_партии)) != текущая_функция) {
+            return std::unexpected(ошибка("внутренняя ошибка: партия без начала"));
+        }
+        auto н = построитель.загрузить(i64, слот_начала_партии, "начало_партии", "ошибка чтения начала партии");
+        if (!н) return std::unexpected(н.error());
+        начало = *н;
     }
-    auto индекс = построитель.загрузить(i64, счётчик, "мой_детерм_индекс_родитель", "ошибка чтения lirna_детерм_счётчик");
+    LLVMValueRef а[] = {начало, LLVMConstInt(i64, партия.номер + 1 == партия.размер ? 1 : 0, false)};
+    auto индекс = вызвать_c("lirna_детерм_зарегистрировать", а, "мой_детерм_индекс_родитель", "ошибка регистрации в эстафете");
     if (!индекс) return std::unexpected(индекс.error());
-    auto следующий = построитель.операция(LLVMAdd, *индекс, LLVMConstInt(i64, 1, false), "следующий_детерм_счётчик",
-                                          "ошибка инкремента lirna_детерм_счётчик");
-    if (!следующий) return std::unexpected(следующий.error());
-    if (auto и = построитель.сохранить(*следующий, счётчик, "ошибка сохранения lirna_детерм_счётчик"); !и) return и;
-    LLVMValueRef и_[] = {LLVMConstInt(i64, 0, false), *индекс};
-    auto адрес = построитель.адрес_элемента(LLVMArrayType2(i32, МЕСТ), активен, и_, "адрес_флага_родитель",
-                                            "ошибка вычисления адреса активности");
-    if (!адрес) return std::unexpected(адрес.error());
-    if (auto и = построитель.сохранить(LLVMConstInt(i32, 1, false), *адрес, "ошибка установки активности"); !и) return и;
     if (auto и = построитель.сохранить(*индекс, ячейка, "ошибка записи индекса эстафеты в буфер"); !и) return и;
-    LLVMValueRef с[] = {cond};
-    if (auto и = вызвать_c("pthread_cond_broadcast", с, "детерм_родитель_broadcast", "ошибка broadcast lirna_детерм_cond"); !и) {
-        return std::unexpected(и.error());
-    }
-    if (auto и = вызвать_c("pthread_mutex_unlock", м, "детерм_родитель_разблокировка", "ошибка разблокировки lirna_детерм_мьютекс");
-        !и) {
-        return std::unexpected(и.error());
+    if (партия.номер == 0 && партия.размер > 1) {
+        auto слот = alloca_в_начале_функции(i64, "начало_партии");
+        if (!слот) return std::unexpected(слот.error());
+        слот_начала_партии = *слот;
+        if (auto и = построитель.сохранить(*индекс, *слот, "ошибка записи начала партии"); !и) return и;
     }
     return {};
 }
 
-Итог<void> Кодогенератор::войти_в_эстафету(LLVMValueRef ячейка, std::uint64_t партия) {
+Итог<void> Кодогенератор::войти_в_эстафету(LLVMValueRef ячейка) {
     LLVMTypeRef i64 = LLVMInt64TypeInContext(контекст);
     auto индекс = построитель.загрузить(i64, ячейка, "детерм_индекс_значение", "ошибка чтения индекса эстафеты в потоке");
     if (!индекс) return std::unexpected(индекс.error());
@@ -287,7 +273,7 @@ struct ГлобальныеЭстафеты {
     if (!слот) return std::unexpected(слот.error());
     if (auto и = построитель.сохранить(*индекс, *слот, "ошибка сохранения индекса эстафеты"); !и) return и;
     детерм_слот = *слот;
-    LLVMValueRef а[] = {*индекс, LLVMConstInt(i64, партия, false)};
+    LLVMValueRef а[] = {*индекс, LLVMConstInt(i64, 1, false)};
     if (auto и = вызвать_c("lirna_детерм_войти", а, "", "ошибка вызова lirna_детерм_войти"); !и) return std::unexpected(и.error());
     return {};
 }
@@ -357,16 +343,18 @@ namespace {
 
 namespace {
 
-bool есть_детерминированный(const ast::Блок& блок) {
+// Whether the block holds a parallel statement, only a deterministic one when `детерминированный`.
+bool есть_параллельный(const ast::Блок& блок, bool детерминированный) {
+    auto в = [&](const ast::Блок& б) { return есть_параллельный(б, детерминированный); };
     for (const auto& [оператор, строка] : блок) {
         if (const auto* п = оператор->как<ast::опер::Параллельно>()) {
-            if (п->детерминированно || есть_детерминированный(п->тело)) return true;
+            if (п->детерминированно || !детерминированный || в(п->тело)) return true;
         } else if (const auto* е = оператор->как<ast::опер::Если>()) {
-            if (есть_детерминированный(е->тогда) || (е->иначе && есть_детерминированный(*е->иначе))) return true;
+            if (в(е->тогда) || (е->иначе && в(*е->иначе))) return true;
         } else if (const auto* ц = оператор->как<ast::опер::ЦиклПока>()) {
-            if (есть_детерминированный(ц->тело)) return true;
+            if (в(ц->тело)) return true;
         } else if (const auto* ц = оператор->как<ast::опер::ЦиклДляКаждого>()) {
-            if (есть_детерминированный(ц->тело)) return true;
+            if (в(ц->тело)) return true;
         }
     }
     return false;
@@ -375,22 +363,21 @@ bool есть_детерминированный(const ast::Блок& блок) 
 }  // namespace
 
 void Кодогенератор::найти_эстафету(const std::vector<ast::ВерхнийУзел>& узлы, const Экземпляры& экземпляры) {
-    auto в_структуре = [](const ast::ОбъявлениеСтруктуры& с) {
-        return std::any_of(с.методы.begin(), с.методы.end(), [](const auto& м) { return есть_детерминированный(м.тело); });
+    auto учесть = [&](const ast::Блок& тело) {
+        if (есть_параллельный(тело, true)) есть_эстафета = true;
+        if (есть_параллельный(тело, false)) есть_параллельные_блоки = true;
     };
     for (const auto& узел : узлы) {
-        if (const auto* ф = узел.как<ast::верх::Функция>(); ф && есть_детерминированный(ф->объявление.тело)) есть_эстафета = true;
-        if (const auto* с = узел.как<ast::верх::Структура>(); с && в_структуре(с->объявление)) есть_эстафета = true;
+        if (const auto* ф = узел.как<ast::верх::Функция>()) учесть(ф->объявление.тело);
+        if (const auto* с = узел.как<ast::верх::Структура>()) {
+            for (const auto& м : с->объявление.методы) учесть(м.тело);
+        }
     }
-    for (const auto& [имя, ф] : экземпляры.функции) {
-        if (есть_детерминированный(ф.тело)) есть_эстафета = true;
-    }
+    for (const auto& [имя, ф] : экземпляры.функции) учесть(ф.тело);
     for (const auto& [имя, с] : экземпляры.структуры) {
-        if (в_структуре(с)) есть_эстафета = true;
+        for (const auto& м : с.методы) учесть(м.тело);
     }
-    for (const auto& [имя, м] : экземпляры.методы) {
-        if (есть_детерминированный(м.second.тело)) есть_эстафета = true;
-    }
+    for (const auto& [имя, м] : экземпляры.методы) учесть(м.second.тело);
 }
 
 }  // namespace лирна::codegen

@@ -43,6 +43,9 @@ public:
     LLVMValueRef сравнить(LLVMIntPredicate условие, LLVMValueRef а, LLVMValueRef б, const char* имя) {
         return взять(г.построитель.сравнить_целые(условие, а, б, имя, ШАГ));
     }
+    LLVMValueRef выбрать(LLVMValueRef условие, LLVMValueRef да, LLVMValueRef нет, const char* имя) {
+        return взять(г.построитель.выбрать(условие, да, нет, имя, ШАГ));
+    }
     LLVMValueRef привести(LLVMValueRef значение, LLVMTypeRef тип, const char* имя) {
         return взять(г.построитель.привести_целое(значение, тип, true, имя, ШАГ));
     }
@@ -135,6 +138,18 @@ LLVMValueRef глобальная(LLVMModuleRef модуль, LLVMTypeRef тип
                                            LLVMConstNull(LLVMArrayType2(i64, МЕСТ)));
     const LLVMValueRef ждёт_ячейку = глобальная(модуль, LLVMArrayType2(i64, МЕСТ), "lirna_детерм_ждёт_ячейку",
                                                 LLVMConstNull(LLVMArrayType2(i64, МЕСТ)));
+    // Per relay index: the first index of its batch; per first index: whether the whole batch has
+    // registered.
+    const LLVMValueRef лидер = глобальная(модуль, LLVMArrayType2(i64, МЕСТ), "lirna_детерм_начало_партии",
+                                          LLVMConstNull(LLVMArrayType2(i64, МЕСТ)));
+    const LLVMValueRef собрана = глобальная(модуль, LLVMArrayType2(i32, МЕСТ), "lirna_детерм_партия_собрана",
+                                            LLVMConstNull(LLVMArrayType2(i32, МЕСТ)));
+    auto счётчик = глобальная_модуля("lirna_детерм_счётчик");
+    if (!счётчик) return std::unexpected(счётчик.error());
+    // Set once a deadlock is found: every later test leaves the stop to that thread.
+    const LLVMValueRef остановка = глобальная(модуль, i32, "lirna_детерм_остановка", ноль32);
+    // The mark of a relay thread in its batch wait.
+    const LLVMValueRef В_БАРЬЕРЕ = к(-1);
     auto таблица = глобальная_модуля("lirna_id_потоков");
     if (!таблица) return std::unexpected(таблица.error());
     const LLVMValueRef РАБОТАЕТ = LLVMConstInt(i32, 1, false), ЗАВЕРШЁН = LLVMConstInt(i32, 2, false);
@@ -154,6 +169,98 @@ LLVMValueRef глобальная(LLVMModuleRef модуль, LLVMTypeRef тип
         return г;
     };
     if (auto п = функция_паники(); !п) return std::unexpected(п.error());
+
+    // Whether relay thread `idx` waits for a batch that is not complete yet (one that is complete
+    // only has not woken it).
+    {
+        LLVMValueRef ф = новая("lirna_детерм_ждёт_партию", i1, {i64});
+        Тело т(*this, ф);
+        LLVMValueRef idx = т.параметр(0);
+        LLVMValueRef в_барьере = т.сравнить(LLVMIntEQ, т.загрузить(i64, т.ячейка(i64, застрял, idx, "адрес_метки"), "метка"),
+                                            В_БАРЬЕРЕ, "в_барьере");
+        LLVMValueRef первый = т.загрузить(i64, т.ячейка(i64, лидер, idx, "адрес_начала"), "начало");
+        LLVMValueRef не_собрана = т.сравнить(LLVMIntEQ, т.загрузить(i32, т.ячейка(i32, собрана, первый, "адрес_сборки"), "собрана"),
+                                             ноль32, "не_собрана");
+        т.вернуть(т.операция(LLVMAnd, в_барьере, не_собрана, "ждёт"));
+        if (auto и = т.итог(); !и) return и;
+    }
+
+    // Whether the relay cannot move, with `метка` the mark of a wait that failed with no channel
+    // operation completed since: the thread whose turn it is (or who takes a free one) waits for
+    // its batch, or every active thread carries that mark or waits for its batch.
+    {
+        LLVMValueRef ф = новая("lirna_детерм_стоит", i1, {i64});
+        Тело т(*this, ф);
+        LLVMValueRef метка = т.параметр(0);
+        LLVMValueRef слот = т.слот(i64, "idx");
+        т.сохранить(к(0), слот);
+        LLVMBasicBlockRef есть_держатель = т.блок("есть_держатель"), условие = т.блок("условие"), тело = т.блок("тело"),
+                          активный = т.блок("активный"), отмечен = т.блок("отмечен"), дальше = т.блок("дальше"),
+                          нет = т.блок("нет"), да = т.блок("да");
+        LLVMValueRef х = т.загрузить(i64, ход, "ход");
+        LLVMValueRef мин = т.вызвать("lirna_детерм_минимальный_активный", {}, "минимальный");
+        LLVMValueRef кто = т.выбрать(т.сравнить(LLVMIntEQ, х, к(-1), "ход_ничей"), мин, х, "чей_ход");
+        т.перейти_если(т.сравнить(LLVMIntEQ, кто, к(-1), "никого"), да, есть_держатель);
+        т.встать(есть_держатель);
+        т.перейти_если(т.вызвать("lirna_детерм_ждёт_партию", {кто}, "держатель_ждёт_партию"), да, условие);
+        т.встать(условие);
+        LLVMValueRef idx = т.загрузить(i64, слот, "idx_значение");
+        т.перейти_если(т.сравнить(LLVMIntSLT, idx, к(static_cast<long long>(МЕСТ)), "в_пределах"), тело, да);
+        т.встать(тело);
+        LLVMValueRef флаг = т.загрузить(i32, т.ячейка(i32, активен, idx, "адрес_активности"), "активен");
+        т.перейти_если(т.сравнить(LLVMIntNE, флаг, ноль32, "активен_ли"), активный, дальше);
+        т.встать(активный);
+        LLVMValueRef м = т.загрузить(i64, т.ячейка(i64, застрял, idx, "адрес_метки"), "метка");
+        т.перейти_если(т.сравнить(LLVMIntEQ, м, метка, "застрял_ли"), дальше, отмечен);
+        т.встать(отмечен);
+        т.перейти_если(т.вызвать("lirna_детерм_ждёт_партию", {idx}, "ждёт_партию"), дальше, нет);
+        т.встать(дальше);
+        т.сохранить(т.операция(LLVMAdd, idx, к(1), "idx_плюс1"), слот);
+        т.перейти(условие);
+        т.встать(нет);
+        т.вернуть(LLVMConstInt(i1, 0, false));
+        т.встать(да);
+        т.вернуть(LLVMConstInt(i1, 1, false));
+        if (auto и = т.итог(); !и) return и;
+    }
+
+    // Called by a thread that has just blocked, with the relay's mutex held (and the channel's, when
+    // `канал` is not null): when nothing outside the relay can run and the relay cannot move, the
+    // program stops, both mutexes let go first.
+    {
+        LLVMValueRef ф = новая("lirna_детерм_проверить_тупик", пусто, {у});
+        Тело т(*this, ф);
+        LLVMValueRef канал = т.параметр(0);
+        LLVMBasicBlockRef эстафета = т.блок("эстафета"), тупик = т.блок("взаимная_блокировка"),
+                          отпустить_канал = т.блок("отпустить_канал"), сообщить = т.блок("сообщить"), нет = т.блок("нет"),
+                          проверить = т.блок("проверить"), ждать_конца = т.блок("ждать_конца");
+        // Another thread has found the deadlock and is ending the program.
+        т.перейти_если(т.сравнить(LLVMIntNE, т.загрузить(i32, остановка, "остановка"), ноль32, "уже_остановка"), ждать_конца,
+                       проверить);
+        т.встать(ждать_конца);
+        т.вызвать("pthread_cond_wait", {cond, мьютекс});
+        т.перейти(ждать_конца);
+        т.встать(проверить);
+        LLVMValueRef бегут = т.сравнить(LLVMIntNE, т.загрузить(i64, снаружи, "снаружи"), к(0), "снаружи_бегут");
+        т.перейти_если(бегут, нет, эстафета);
+        т.встать(эстафета);
+        LLVMValueRef метка = т.операция(LLVMAdd, т.загрузить(i64, прогресс, "прогресс"), к(1), "метка");
+        т.перейти_если(т.вызвать("lirna_детерм_стоит", {метка}, "стоит"), тупик, нет);
+        т.встать(тупик);
+        т.сохранить(LLVMConstInt(i32, 1, false), остановка);
+        т.вызвать("pthread_mutex_unlock", {мьютекс});
+        т.перейти_если(т.сравнить(LLVMIntEQ, канал, LLVMConstNull(у), "без_канала"), сообщить, отпустить_канал);
+        т.встать(отпустить_канал);
+        т.вызвать("pthread_mutex_unlock", {канал});
+        т.перейти(сообщить);
+        т.встать(сообщить);
+        LLVMValueRef текст = формат("Ошибка выполнения: все потоки ждут друг друга (взаимная блокировка)");
+        т.вызвать("lirna_паника", {текст, к(0), к(0)});
+        т.недостижимо();
+        т.встать(нет);
+        т.вернуть_пусто();
+        if (auto и = т.итог(); !и) return и;
+    }
 
     // The thread of a table cell has ended, under the relay mutex: the threads outside the relay
     // that wait for it count as running at once, and its joiners in the relay are active again
@@ -218,6 +325,7 @@ LLVMValueRef глобальная(LLVMModuleRef модуль, LLVMTypeRef тип
         т.добавить(снаружи, к(-1), "снаружи");
         т.вызвать("lirna_детерм_отметить_конец", {т.параметр(0)});
         т.вызвать("pthread_cond_broadcast", {cond});
+        т.вызвать("lirna_детерм_проверить_тупик", {LLVMConstNull(у)});
         т.вызвать("pthread_mutex_unlock", {мьютекс});
         т.вернуть_пусто();
         if (auto и = т.итог(); !и) return и;
@@ -255,6 +363,7 @@ LLVMValueRef глобальная(LLVMModuleRef модуль, LLVMTypeRef тип
         т.перейти(учтён);
         т.встать(учтён);
         т.вызвать("pthread_cond_broadcast", {cond});
+        т.вызвать("lirna_детерм_проверить_тупик", {LLVMConstNull(у)});
         т.перейти_если(т.сравнить(LLVMIntEQ, поток, LLVMConstNull(у), "без_потока"), конец_условие, отдать);
         т.встать(конец_условие);
         LLVMValueRef ещё = т.сравнить(LLVMIntEQ, т.загрузить(i32, адрес_состояния, "состояние_сейчас"), РАБОТАЕТ, "ещё_работает");
@@ -283,32 +392,53 @@ LLVMValueRef глобальная(LLVMModuleRef модуль, LLVMTypeRef тип
         if (auto и = т.итог(); !и) return и;
     }
 
-    // Whether every active relay thread carries `метка`: each passed the turn from a failed channel
-    // wait with no channel operation completed since.
+    // Registration of a relay thread by its starter: the next index, active at once, unmarked, in
+    // the batch that starts at `начало` (−1: a new one, at this index); `последний` completes it.
     {
-        LLVMValueRef ф = новая("lirna_детерм_все_застряли", i1, {i64});
+        LLVMValueRef ф = новая("lirna_детерм_зарегистрировать", i64, {i64, i64});
         Тело т(*this, ф);
-        LLVMValueRef слот = т.слот(i64, "idx");
-        т.сохранить(к(0), слот);
-        LLVMBasicBlockRef условие = т.блок("условие"), тело = т.блок("тело"), активный = т.блок("активный"),
-                          дальше = т.блок("дальше"), нет = т.блок("нет"), да = т.блок("да");
+        LLVMValueRef начало = т.параметр(0), последний = т.параметр(1);
+        т.вызвать("pthread_mutex_lock", {мьютекс});
+        LLVMValueRef idx = т.загрузить(i64, *счётчик, "индекс");
+        т.сохранить(т.операция(LLVMAdd, idx, к(1), "следующий"), *счётчик);
+        т.сохранить(LLVMConstInt(i32, 1, false), т.ячейка(i32, активен, idx, "адрес_активности"));
+        т.сохранить(к(0), т.ячейка(i64, застрял, idx, "адрес_метки"));
+        LLVMValueRef новая_партия = т.сравнить(LLVMIntSLT, начало, к(0), "новая_партия");
+        LLVMValueRef первый = т.выбрать(новая_партия, idx, начало, "первый");
+        т.сохранить(первый, т.ячейка(i64, лидер, idx, "адрес_начала"));
+        т.сохранить(т.привести(последний, i32, "собрана"), т.ячейка(i32, собрана, первый, "адрес_сборки"));
+        т.вызвать("pthread_cond_broadcast", {cond});
+        т.вызвать("pthread_mutex_unlock", {мьютекс});
+        т.вернуть(idx);
+        if (auto и = т.итог(); !и) return и;
+    }
+
+    // The batch wait of relay thread `я`, with the relay's mutex held: until the last member of its
+    // batch has registered, marked as waiting for it.
+    {
+        LLVMValueRef ф = новая("lirna_детерм_ждать_партию", пусто, {i64});
+        Тело т(*this, ф);
+        LLVMValueRef я = т.параметр(0);
+        LLVMBasicBlockRef условие = т.блок("партия_в_сборе"), ждать = т.блок("ждать_партию"), готово = т.блок("готово"),
+                          проверить = т.блок("проверить");
+        LLVMValueRef первый = т.загрузить(i64, т.ячейка(i64, лидер, я, "адрес_начала"), "начало");
+        LLVMValueRef адрес_сборки = т.ячейка(i32, собрана, первый, "адрес_сборки");
+        LLVMValueRef адрес_метки = т.ячейка(i64, застрял, я, "адрес_своей_метки");
+        т.перейти_если(т.сравнить(LLVMIntEQ, т.загрузить(i32, адрес_сборки, "собрана_сразу"), ноль32, "не_собрана"), проверить,
+                       готово);
+        т.встать(проверить);
+        т.сохранить(В_БАРЬЕРЕ, адрес_метки);
+        т.вызвать("lirna_детерм_проверить_тупик", {LLVMConstNull(у)});
+        т.перейти(ждать);
+        т.встать(ждать);
+        т.вызвать("pthread_cond_wait", {cond, мьютекс});
         т.перейти(условие);
         т.встать(условие);
-        LLVMValueRef idx = т.загрузить(i64, слот, "idx_значение");
-        т.перейти_если(т.сравнить(LLVMIntSLT, idx, к(static_cast<long long>(МЕСТ)), "в_пределах"), тело, да);
-        т.встать(тело);
-        LLVMValueRef флаг = т.загрузить(i32, т.ячейка(i32, активен, idx, "адрес_активности"), "активен");
-        т.перейти_если(т.сравнить(LLVMIntNE, флаг, ноль32, "активен_ли"), активный, дальше);
-        т.встать(активный);
-        LLVMValueRef его = т.загрузить(i64, т.ячейка(i64, застрял, idx, "адрес_метки"), "метка");
-        т.перейти_если(т.сравнить(LLVMIntEQ, его, т.параметр(0), "застрял_ли"), дальше, нет);
-        т.встать(дальше);
-        т.сохранить(т.операция(LLVMAdd, idx, к(1), "idx_плюс1"), слот);
-        т.перейти(условие);
-        т.встать(нет);
-        т.вернуть(LLVMConstInt(i1, 0, false));
-        т.встать(да);
-        т.вернуть(LLVMConstInt(i1, 1, false));
+        т.перейти_если(т.сравнить(LLVMIntEQ, т.загрузить(i32, адрес_сборки, "собрана"), ноль32, "всё_ещё_не_собрана"), ждать,
+                       готово);
+        т.встать(готово);
+        т.сохранить(к(0), адрес_метки);
+        т.вернуть_пусто();
         if (auto и = т.итог(); !и) return и;
     }
 
@@ -350,7 +480,6 @@ LLVMValueRef глобальная(LLVMModuleRef модуль, LLVMTypeRef тип
         LLVMBasicBlockRef извне = т.блок("снаружи"), учесть = т.блок("учесть_ожидание"), спать = т.блок("ждать_на_канале"),
                           в_эстафете = т.блок("в_эстафете"), правило = т.блок("держать_ход"),
                           держать = т.блок("ждать_с_ходом"), никто = т.блок("снаружи_никто"),
-                          тупик = т.блок("взаимная_блокировка"), передать = т.блок("передать_ход"),
                           ждать_хода = т.блок("ждать_хода"), спать_без_хода = т.блок("ждать_без_хода"),
                           готово = т.блок("готово");
         т.вызвать("pthread_mutex_lock", {мьютекс});
@@ -367,6 +496,7 @@ LLVMValueRef глобальная(LLVMModuleRef модуль, LLVMTypeRef тип
                     адрес);
         // A relay thread waiting with the turn may now be the only one that can move.
         т.вызвать("pthread_cond_broadcast", {cond});
+        т.вызвать("lirna_детерм_проверить_тупик", {канал});
         т.перейти(спать);
         т.встать(спать);
         т.вызвать("pthread_mutex_unlock", {мьютекс});
@@ -388,19 +518,14 @@ LLVMValueRef глобальная(LLVMModuleRef модуль, LLVMTypeRef тип
         т.встать(спать_без_хода);
         т.вызвать("pthread_cond_wait", {cond, мьютекс});
         т.перейти(правило);
-        // Only the relay can move: the turn passes on as at a yield, unless every active thread
-        // has already passed it from a failed wait.
+        // Only the relay can move: the turn passes on as at a yield, and the program stops when the
+        // relay cannot move either.
         т.встать(никто);
         LLVMValueRef метка = т.операция(LLVMAdd, было, к(1), "метка");
         т.сохранить(метка, т.ячейка(i64, застрял, я, "адрес_своей_метки"));
-        т.перейти_если(т.вызвать("lirna_детерм_все_застряли", {метка}, "все_застряли"), тупик, передать);
-        т.встать(тупик);
-        LLVMValueRef текст = формат("Ошибка выполнения: все потоки ждут друг друга (взаимная блокировка)");
-        т.вызвать("lirna_паника", {текст, к(0), к(0)});
-        т.недостижимо();
-        т.встать(передать);
         т.сохранить(т.вызвать("lirna_детерм_следующий", {я}, "следующий"), ход);
         т.вызвать("pthread_cond_broadcast", {cond});
+        т.вызвать("lirna_детерм_проверить_тупик", {LLVMConstNull(у)});
         т.перейти(ждать_хода);
         т.встать(ждать_хода);
         LLVMValueRef мой_ли = т.сравнить(LLVMIntEQ, т.загрузить(i64, ход, "ход_сейчас"), я, "снова_мой");

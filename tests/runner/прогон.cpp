@@ -23,7 +23,8 @@
 //                                           lines run in order, each but the last must end with 0, and
 //                                           the expectations are the last one's)
 //   // проверка гонок                       (with the memory check: then also under helgrind, which must find
-//                                           no data race and no misuse of the POSIX thread calls)
+//                                           no data race and no misuse of the POSIX thread calls; also
+//                                           for a program that is to end with another code than 0)
 //   // повторов: N                          (build with --только-собрать, run the program natively N times:
 //                                           every run must print and end the same; the expectations are the last run's)
 //   // нагрузка: N                          (with the repeats: N busy processes share the machine meanwhile)
@@ -378,7 +379,8 @@ int main(int argc, char** argv) {
                                         .ошибки = лирна::процесс::Поток::Перехватить,
                                         .предел_времени = std::chrono::seconds(240)};
         итог = лирна::процесс::выполнить(проверка);
-        if (о.гонки && итог && !итог->время_истекло && !итог->сигнал && итог->код == 0) {
+        // A program that is to stop with an error (a deadlock found) goes under helgrind as well.
+        if (о.гонки && итог && !итог->время_истекло && !итог->сигнал && итог->код == о.код) {
             // Its report on standard error fails the case through the comparison of errors.
             проверка.аргументы = {"valgrind", "-q", "--fair-sched=yes", "--tool=helgrind", "--error-exitcode=98",
                                  "./" + программа};
@@ -452,7 +454,7 @@ int main(int argc, char** argv) {
         итог = лирна::процесс::выполнить(программа);
         if (!итог || итог->время_истекло || итог->сигнал || итог->код != 0) break;
     }
-    if (построено && о.повторов && итог && !итог->время_истекло && !итог->сигнал && (итог->код == 0 || !о.память)) {
+    if (построено && о.повторов && итог && !итог->время_истекло && !итог->сигнал && (итог->код == о.код || !о.память)) {
         // The same build run again and again: a program whose output depends on timing differs somewhere.
         Нагрузка нагрузка(о.нагрузка);
         лирна::процесс::Запуск программа{.аргументы = {"./" + основа},
