@@ -235,12 +235,16 @@ struct ДоступПоИндексу {
 // taking a stack frame per operand.
 class ЛевыйОперанд : public Владение<Выражение> {
 public:
-    using Владение::Владение;
-    ЛевыйОперанд() = default;
+    // Its own constraint, tried before the expression's: a copy must not ask about an incomplete type.
+    template <class U>
+        requires(!std::same_as<std::remove_cvref_t<U>, ЛевыйОперанд>) && std::constructible_from<Выражение, U>
+    ЛевыйОперанд(U&& значение) : Владение(std::forward<U>(значение)) {}
+    // Defined where the expression is complete, which a class that is no template needs.
+    ЛевыйОперанд();
     ЛевыйОперанд(const ЛевыйОперанд& другое);
-    ЛевыйОперанд(ЛевыйОперанд&&) noexcept = default;
+    ЛевыйОперанд(ЛевыйОперанд&&) noexcept;
     ЛевыйОперанд& operator=(const ЛевыйОперанд& другое);
-    ЛевыйОперанд& operator=(ЛевыйОперанд&&) noexcept = default;
+    ЛевыйОперанд& operator=(ЛевыйОперанд&&) noexcept;
     ~ЛевыйОперанд();
     bool operator==(const ЛевыйОперанд& другое) const;
 };
