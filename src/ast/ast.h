@@ -47,7 +47,7 @@ public:
 
     bool operator==(const Владение& другое) const { return *указатель == *другое.указатель; }
 
-private:
+protected:
     std::unique_ptr<T> указатель{};
 };
 
@@ -230,8 +230,26 @@ struct ДоступПоИндексу {
     Владение<Выражение> индекс{};
     bool operator==(const ДоступПоИндексу&) const = default;
 };
+// The left operand of a binary operation. A flat chain («1 + 2 + … + 1») nests through this field
+// alone, as deep as it is long, so freeing, copying and comparing it loop down the chain instead of
+// taking a stack frame per operand.
+class ЛевыйОперанд : public Владение<Выражение> {
+public:
+    // Its own constraint, tried before the expression's: a copy must not ask about an incomplete type.
+    template <class U>
+        requires(!std::same_as<std::remove_cvref_t<U>, ЛевыйОперанд>) && std::constructible_from<Выражение, U>
+    ЛевыйОперанд(U&& значение) : Владение(std::forward<U>(значение)) {}
+    // Defined where the expression is complete, which a class that is no template needs.
+    ЛевыйОперанд();
+    ЛевыйОперанд(const ЛевыйОперанд& другое);
+    ЛевыйОперанд(ЛевыйОперанд&&) noexcept;
+    ЛевыйОперанд& operator=(const ЛевыйОперанд& другое);
+    ЛевыйОперанд& operator=(ЛевыйОперанд&&) noexcept;
+    ~ЛевыйОперанд();
+    bool operator==(const ЛевыйОперанд& другое) const;
+};
 struct Бинарное {
-    Владение<Выражение> левое{};
+    ЛевыйОперанд левое{};
     БинарныйОператор оператор{};
     Владение<Выражение> правое{};
     bool operator==(const Бинарное&) const = default;
@@ -263,6 +281,28 @@ struct Выражение
     using Варианты::Варианты;
     bool operator==(const Выражение&) const = default;
 };
+
+namespace выр {
+// The binary operations down the left side of `б`, from `б` itself to the innermost one. Walked
+// from the back they give a flat chain in source order, with no frame per operand.
+template <class Б>
+    requires std::same_as<std::remove_const_t<Б>, Бинарное>
+std::vector<Б*> левая_цепочка(Б& б) {
+    std::vector<Б*> цепь{&б};
+    while (auto* следующее = цепь.back()->левое->template как<Бинарное>()) цепь.push_back(следующее);
+    return цепь;
+}
+// The operands of that chain in source order: the innermost left operand, then each right one.
+template <class Б>
+    requires std::same_as<std::remove_const_t<Б>, Бинарное>
+auto операнды_цепочки(Б& б) {
+    using В = std::conditional_t<std::is_const_v<Б>, const Выражение, Выражение>;
+    const auto цепь = левая_цепочка(б);
+    std::vector<В*> операнды{&*цепь.back()->левое};
+    for (auto узел = цепь.rbegin(); узел != цепь.rend(); ++узел) операнды.push_back(&*(*узел)->правое);
+    return операнды;
+}
+}  // namespace выр
 
 // ---- Assignment targets ----
 

@@ -907,6 +907,8 @@ private:
     Итог<LLVMValueRef> прочитать_переменную(const std::string& имя);
     Итог<LLVMValueRef> сгенерировать_унарное(const ast::выр::Унарное& унарное);
     Итог<LLVMValueRef> сгенерировать_бинарное(const ast::выр::Бинарное& бинарное);
+    // One link of a chain; `готовое_левое` is the value of its left operand when the chain made it.
+    Итог<LLVMValueRef> сгенерировать_звено(const ast::выр::Бинарное& бинарное, LLVMValueRef готовое_левое);
     Итог<LLVMValueRef> сгенерировать_целую_операцию(ast::БинарныйОператор оператор, LLVMValueRef левое,
                                                     LLVMValueRef правое, bool беззнаковое);
 

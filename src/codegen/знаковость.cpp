@@ -47,12 +47,19 @@ bool Кодогенератор::беззнаковое_ли(const ast::Выра
     }
     if (const auto* п = выражение.как<ast::выр::ДоступКПолю>()) return беззнаковые_поля.contains(п->поле);
     if (const auto* б = выражение.как<ast::выр::Бинарное>()) {
+        // Down a chain in a loop: each link asks its right operand, then its left one.
         using О = ast::БинарныйОператор;
-        switch (б->оператор) {
-            case О::Равно: case О::НеРавно: case О::Меньше: case О::Больше: case О::МеньшеРавно: case О::БольшеРавно:
-                return false;
-            default:
-                return беззнаковое_ли(*б->левое) || беззнаковое_ли(*б->правое);
+        for (;;) {
+            switch (б->оператор) {
+                case О::Равно: case О::НеРавно: case О::Меньше: case О::Больше: case О::МеньшеРавно: case О::БольшеРавно:
+                    return false;
+                default: break;
+            }
+            if (беззнаковое_ли(*б->правое)) return true;
+            const ast::Выражение& левое = *б->левое;
+            const auto* ниже = левое.как<ast::выр::Бинарное>();
+            if (!ниже || решённый_тип_выражения(левое)) return беззнаковое_ли(левое);
+            б = ниже;
         }
     }
     if (const auto* у = выражение.как<ast::выр::Унарное>()) {

@@ -558,7 +558,13 @@ bool есть_выражение(const ast::Выражение& выражени
             } else if constexpr (std::is_same_v<В, ast::выр::ДоступПоИндексу>) {
                 return есть_выражение(*в.массив, условие) || есть_выражение(*в.индекс, условие);
             } else if constexpr (std::is_same_v<В, ast::выр::Бинарное>) {
-                return есть_выражение(*в.левое, условие) || есть_выражение(*в.правое, условие);
+                // The chain's inner links are asked here, its operands below.
+                const auto цепь = ast::выр::левая_цепочка(в);
+                for (std::size_t i = 0; i + 1 < цепь.size(); ++i)
+                    if (условие(*цепь[i]->левое)) return true;
+                for (const ast::Выражение* операнд : ast::выр::операнды_цепочки(в))
+                    if (есть_выражение(*операнд, условие)) return true;
+                return false;
             } else if constexpr (std::is_same_v<В, ast::выр::Унарное>) {
                 return есть_выражение(*в.операнд, условие);
             } else if constexpr (std::is_same_v<В, ast::выр::Проброс> || std::is_same_v<В, ast::выр::Успех> ||

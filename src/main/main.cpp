@@ -3,7 +3,7 @@
 
 #include "codegen/codegen.h"
 #include "main/драйвер.h"
-#include "main/поток.h"
+#include "общее/поток.h"
 
 int main(int argc, char** argv) {
     лирна::codegen::перехватывать_сбои_llvm();
@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
     mallopt(M_TOP_PAD, 64 << 20);
     int код = 1;
     auto сборка = [&] { код = лирна::драйвер::запустить(argc, argv); };
-    лирна::драйвер::ПотокФаз поток;
+    лирна::поток::ПотокФаз поток;
     if (поток.запустить(сборка)) {
         поток.дождаться();
     } else {

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "codegen/codegen.h"
-#include "main/поток.h"
+#include "общее/поток.h"
 
 namespace лирна::драйвер {
 
@@ -39,7 +39,7 @@ private:
     std::condition_variable перемена;
     Решение решение = Решение::Нет;
     std::optional<std::expected<void, std::string>> итог;  // set once the file is complete
-    ПотокФаз поток;
+    поток::ПотокФаз поток;
 };
 
 }  // namespace лирна::драйвер

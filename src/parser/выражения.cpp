@@ -68,12 +68,11 @@ std::optional<Парсер::Знак> Парсер::знак_здесь() const 
     const std::uint64_t начало = позиция;
     auto левое = разобрать_унарное();
     if (!левое) return левое;
-    Уровень уровень(*this);
+    // A chain of operators is a loop, not nesting: only the operands count towards the limit, and
+    // a right operand recurses through at most the levels above this one.
     for (;;) {
         const auto знак = знак_здесь();
         if (!знак || знак->уровень < низший) return левое;
-        // Each operator nests the expression so far one level deeper.
-        if (auto о = углубиться("выражения")) return std::unexpected(std::move(*о));
         const std::uint64_t первый = позиция;
         позиция += знак->длина;
         auto правое = разобрать_уровни(знак->уровень + 1);

@@ -326,59 +326,63 @@ std::expected<ast::МестоЗаписи, std::string> выражение_в_м
 }
 
 Итог<ast::Оператор> Парсер::разобрать_если() {
-    // An «иначе если» chain recurses without a block in between, so it counts as a level too.
+    // An «иначе если» chain is read in a loop and is one level however long: each further «если»
+    // goes into the previous one's «иначе» once the whole chain is read.
     Уровень уровень(*this);
     if (auto о = углубиться("блоков")) return std::unexpected(*о);
-    if (auto к = ожидать(Вид::Если, "условный оператор"); !к) return std::unexpected(std::move(к.error()));
-    auto условие = разобрать_условие("то");
-    if (!условие) return std::unexpected(std::move(условие.error()));
-    auto тогда = разобрать_блок_вид(true);
-    if (!тогда) return std::unexpected(std::move(тогда.error()));
-    ast::опер::Если итог{.условие = std::move(*условие), .тогда = std::move(тогда->блок)};
+    std::vector<std::pair<ast::опер::Если, std::uint64_t>> звенья;  // with the line of their «если»
+    std::uint64_t строка = текущий().строка;
+    for (;;) {
+        if (auto к = ожидать(Вид::Если, "условный оператор"); !к) return std::unexpected(std::move(к.error()));
+        auto условие = разобрать_условие("то");
+        if (!условие) return std::unexpected(std::move(условие.error()));
+        auto тогда = разобрать_блок_вид(true);
+        if (!тогда) return std::unexpected(std::move(тогда.error()));
+        звенья.emplace_back(ast::опер::Если{.условие = std::move(*условие), .тогда = std::move(тогда->блок)}, строка);
+        ast::опер::Если& итог = звенья.back().first;
 
-    auto вложенное_если = [&]() -> Итог<void> {
-        const std::uint64_t строка = текущий().строка;
-        auto внутреннее = разобрать_если();
-        if (!внутреннее) return std::unexpected(std::move(внутреннее.error()));
-        ast::Блок иначе;
-        иначе.emplace_back(std::move(*внутреннее), строка);
-        итог.иначе = std::move(иначе);
-        return {};
-    };
-
-    if (!тогда->фигурный) {
-        if (!проверить(Вид::Иначе)) {
+        if (!тогда->фигурный) {
+            if (!проверить(Вид::Иначе)) {
+                if (auto к = ожидать(Вид::Конец, "конец условного оператора"); !к) return std::unexpected(std::move(к.error()));
+                break;
+            }
+            const std::uint64_t строка_иначе = текущий().строка;
+            продвинуться();
+            if (проверить(Вид::Если) && текущий().строка == строка_иначе) {
+                строка = текущий().строка;
+                continue;
+            }
+            auto иначе = разобрать_блок_вид(false);
+            if (!иначе) return std::unexpected(std::move(иначе.error()));
+            итог.иначе = std::move(иначе->блок);
             if (auto к = ожидать(Вид::Конец, "конец условного оператора"); !к) return std::unexpected(std::move(к.error()));
-            return итог;
+            break;
         }
+
+        if (!проверить(Вид::Иначе)) break;
+        const std::uint64_t номер_иначе = позиция;
         const std::uint64_t строка_иначе = текущий().строка;
         продвинуться();
-        if (проверить(Вид::Если) && текущий().строка == строка_иначе) {
-            if (auto в = вложенное_если(); !в) return std::unexpected(std::move(в.error()));
-            return итог;
+        if (проверить(Вид::Если)) {
+            if (текущий().строка > строка_иначе) правка(правка::Склеить{.номер_токена = номер_иначе});
+            строка = текущий().строка;
+            continue;
         }
-        auto иначе = разобрать_блок_вид(false);
+        if (проверить(Вид::ОткрФигурная) && заглянуть_вперёд().вид == Вид::Если && впереди(1).строка == текущий().строка) {
+            иначе_с_если = true;
+        }
+        auto иначе = разобрать_блок();
         if (!иначе) return std::unexpected(std::move(иначе.error()));
-        итог.иначе = std::move(иначе->блок);
-        if (auto к = ожидать(Вид::Конец, "конец условного оператора"); !к) return std::unexpected(std::move(к.error()));
-        return итог;
+        итог.иначе = std::move(*иначе);
+        break;
     }
-
-    if (!проверить(Вид::Иначе)) return итог;
-    const std::uint64_t номер_иначе = позиция;
-    const std::uint64_t строка_иначе = текущий().строка;
-    продвинуться();
-    if (проверить(Вид::Если)) {
-        if (текущий().строка > строка_иначе) правка(правка::Склеить{.номер_токена = номер_иначе});
-        if (auto в = вложенное_если(); !в) return std::unexpected(std::move(в.error()));
-        return итог;
+    ast::Оператор итог = std::move(звенья.back().first);
+    for (std::size_t i = звенья.size() - 1; i-- > 0;) {
+        ast::Блок иначе;
+        иначе.emplace_back(std::move(итог), звенья[i + 1].second);
+        звенья[i].first.иначе = std::move(иначе);
+        итог = std::move(звенья[i].first);
     }
-    if (проверить(Вид::ОткрФигурная) && заглянуть_вперёд().вид == Вид::Если && впереди(1).строка == текущий().строка) {
-        иначе_с_если = true;
-    }
-    auto иначе = разобрать_блок();
-    if (!иначе) return std::unexpected(std::move(иначе.error()));
-    итог.иначе = std::move(*иначе);
     return итог;
 }
 

@@ -196,9 +196,20 @@ bool индекс_годится(const РешённыйТип& тип) { return 
                               {тип_в_текст(*объект)}));
 }
 
+// A chain is typed from its innermost link outwards in a loop; each inner link's type is recorded as
+// typing it on its own would have recorded it.
 Итог<РешённыйТип> СемантическийАнализатор::тип_бинарного(const ast::выр::Бинарное& бинарное) {
-    auto левый = тип_выражения(*бинарное.левое);
-    if (!левый) return левый;
+    const auto цепь = ast::выр::левая_цепочка(бинарное);
+    auto тип = тип_выражения(*цепь.back()->левое);
+    for (std::size_t i = цепь.size(); тип && i-- > 0;) {
+        тип = тип_звена(*цепь[i], std::move(*тип));
+        if (тип && i > 0 && записывать_типы) типы_выражений.записать(&*цепь[i - 1]->левое, *тип);
+    }
+    return тип;
+}
+
+Итог<РешённыйТип> СемантическийАнализатор::тип_звена(const ast::выр::Бинарное& бинарное, РешённыйТип левый_тип) {
+    std::optional<РешённыйТип> левый{std::move(левый_тип)};
     auto правый = тип_выражения(*бинарное.правое);
     if (!правый) return правый;
     // An integer literal next to a plain fraction is read as a fraction: х + 1 for a дробное х.

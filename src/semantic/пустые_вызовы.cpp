@@ -46,8 +46,9 @@ using Пустые = std::unordered_map<const void*, std::string>;
                 if (auto итог = обойти(пустые, *в.массив, true); !итог) return итог;
                 return обойти(пустые, *в.индекс, true);
             } else if constexpr (std::is_same_v<В, Бинарное>) {
-                if (auto итог = обойти(пустые, *в.левое, true); !итог) return итог;
-                return обойти(пустые, *в.правое, true);
+                for (const ast::Выражение* операнд : операнды_цепочки(в))
+                    if (auto итог = обойти(пустые, *операнд, true); !итог) return итог;
+                return {};
             } else if constexpr (std::is_same_v<В, Унарное>) {
                 return обойти(пустые, *в.операнд, true);
             } else if constexpr (std::is_same_v<В, Проброс> || std::is_same_v<В, Успех> || std::is_same_v<В, Ошибка>) {

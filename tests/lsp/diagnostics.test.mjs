@@ -67,3 +67,21 @@ test('a document through open, changes, reopen and close', () =>
     }
     await srv.shutdown();
   }));
+
+// Long flat code is checked like any other document: its diagnostics arrive.
+const sum = (terms, tail = '') =>
+  `функция главная()\n    целое с = ${terms.join(' + ')}${tail}\n    вывести(с)\nконец\n`;
+for (const [name, text, messages] of [
+  ['a 100,000-term sum', sum(Array(100_000).fill('1')), []],
+  ['a 20,000-term sum of number words', sum(Array(10_000).fill(['один', 'два']).flat()), []],
+  ['a 100,000-term sum ending in a text', sum(Array(100_000).fill('1'), ' + "а"'),
+    ['[без точной позиции] нельзя выполнить арифметическую операцию над разными типами: целое и текст']],
+]) {
+  test(`long flat code: ${name}`, () =>
+    withServer({}, async (srv) => {
+      await srv.initialize();
+      const [published] = await srv.published(() => srv.open(uri, text));
+      assert.deepEqual(published.diagnostics.map((d) => d.message), messages);
+      await srv.shutdown();
+    }));
+}

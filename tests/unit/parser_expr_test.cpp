@@ -491,6 +491,33 @@ TEST(Ядро, ГлубокаяВложенность) {
     EXPECT_EQ(выражение(глубоко), "ЦелоеЛит(1)");
 }
 
+// A flat chain of one level is no nesting, however long: it parses, and its tree copies, compares,
+// prints and frees (the test's end) without a frame per operand.
+TEST(Ядро, ПлоскаяЦепочкаБезПредела) {
+    for (std::string_view знак : {" + ", " * ", " и ", " | ", " == "}) {
+        const std::size_t n = 200000;
+        std::string текст = "a";
+        for (std::size_t i = 1; i < n; ++i) (текст += знак) += "a";
+        Парсер п = парсер_для(текст);
+        auto итог = п.разобрать_выражение();
+        ASSERT_TRUE(итог) << знак << ": " << ошибка_текстом(итог.error());
+        const auto* бинарное = итог->как<ast::выр::Бинарное>();
+        ASSERT_NE(бинарное, nullptr);
+        EXPECT_EQ(ast::выр::операнды_цепочки(*бинарное).size(), n);
+        ast::Выражение копия = *итог;
+        EXPECT_EQ(копия, *итог);
+        копия.как<ast::выр::Бинарное>()->правое = ast::выр::Идентификатор{"b"};
+        EXPECT_NE(копия, *итог);
+        const std::string отладка = ast::отладка(*итог);
+        EXPECT_TRUE(отладка.starts_with("Бинарное { левое: Бинарное { левое: ")) << знак;
+        EXPECT_TRUE(отладка.ends_with(", правое: Идентификатор(\"a\") }")) << знак;
+    }
+    EXPECT_EQ(выражение("a - b * c - d"),
+              "Бинарное { левое: Бинарное { левое: Идентификатор(\"a\"), оператор: Минус, правое: Бинарное { левое: "
+              "Идентификатор(\"b\"), оператор: Умножить, правое: Идентификатор(\"c\") } }, оператор: Минус, правое: "
+              "Идентификатор(\"d\") }");
+}
+
 // A chain of generic attempts that all fail at the very end is read in linear, not exponential, time.
 TEST(Ядро, ПопыткиОбобщённыхВызововНеПовторяются) {
     std::string текст;

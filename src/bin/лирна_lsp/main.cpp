@@ -5,10 +5,13 @@
 #include <string_view>
 #include <unistd.h>
 
+#include "общее/поток.h"
 #include "соединение.h"
 #include "цикл.h"
 
-int main() {
+namespace {
+
+int обслуживать() {
     // A closed output must become a write error, not a signal.
     std::signal(SIGPIPE, SIG_IGN);
     лирна::глаголы::Трасса трасса;
@@ -27,4 +30,19 @@ int main() {
         _exit(1);
     }
     return 0;
+}
+
+}  // namespace
+
+int main() {
+    // The front end recurses as deep as the parser lets a document nest: on the large stack the
+    // compiler's phases have, not on whatever the main thread was given.
+    int код = 1;
+    лирна::поток::ПотокФаз поток;
+    if (поток.запустить([&] { код = обслуживать(); })) {
+        поток.дождаться();
+    } else {
+        код = обслуживать();
+    }
+    return код;
 }

@@ -1,12 +1,13 @@
 // A thread with a large stack for the phases, which recurse over the tree down to the parser's
-// nesting limit: the stack is reserved, and touched only as deep as a program goes.
+// nesting limit: the stack is reserved, and touched only as deep as a program goes. The compiler
+// and the language server both run their front end on one.
 #pragma once
 
 #include <pthread.h>
 
 #include <functional>
 
-namespace лирна::драйвер {
+namespace лирна::поток {
 
 class ПотокФаз {
 public:
@@ -26,4 +27,4 @@ private:
     bool запущен_ = false;
 };
 
-}  // namespace лирна::драйвер
+}  // namespace лирна::поток

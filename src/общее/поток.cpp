@@ -1,8 +1,8 @@
-#include "main/поток.h"
+#include "общее/поток.h"
 
 #include <cstddef>
 
-namespace лирна::драйвер {
+namespace лирна::поток {
 
 namespace {
 
@@ -30,4 +30,4 @@ void ПотокФаз::дождаться() {
     запущен_ = false;
 }
 
-}  // namespace лирна::драйвер
+}  // namespace лирна::поток
