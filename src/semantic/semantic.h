@@ -588,6 +588,9 @@ private:
     Проверка зарегистрировать_структуры(const std::vector<ast::ВерхнийУзел>& узлы);
     Проверка проверить_глобальные(const std::vector<ast::ВерхнийУзел>& узлы);
     Проверка проверить_соответствие_контракту(const std::string& структура, const std::string& контракт) const;
+    // A dictionary copies its values plainly, and a contract value carries the counts of the record
+    // it packs: a dictionary anywhere in the type with a contract as its value is refused.
+    Проверка проверить_значения_словарей(const РешённыйТип& тип) const;
     Проверка проверить_поля(const ast::ОбъявлениеСтруктуры& структура) const;
     // Arguments against a signature (вызовы.cpp): the count, then each argument in order, typed by
     // `тип_аргумента`. `имя` names the callee in the messages ("ф" or "модуль.ф"); a structure for a
