@@ -216,11 +216,21 @@ using шаблон::заполнить_все;
         if (запись_с_флагом && LLVMCountStructElementTypes(тип) == 3 && доступ.поле != "есть") {
             const unsigned номер = доступ.поле == "успешно" ? 0 : доступ.поле == "значение" ? 1 : 2;
             auto поле = построитель.извлечь_значение(*запись, номер, доступ.поле, "ошибка чтения поля результата");
-            if (!поле || доступ.поле != "значение" || !является_результат_текст_порождающим(*доступ.объект)) return поле;
-            // The record itself is dropped: its fresh text goes on as the value's, a failure's shared
-            // empty text as a copy, so the consumer frees either.
+            if (!поле || !является_результат_текст_порождающим(*доступ.объект)) return поле;
             auto успешно = построитель.извлечь_значение(*запись, 0, "успешно", "ошибка чтения поля результата");
             if (!успешно) return успешно;
+            if (доступ.поле != "значение") {
+                // Only the flag or the message is read: a success's fresh text goes with the record.
+                auto текст = построитель.извлечь_значение(*запись, 1, "значение", "ошибка чтения поля результата");
+                if (!текст) return текст;
+                auto своё = построитель.выбрать(*успешно, *текст, LLVMConstNull(LLVMTypeOf(*текст)), "текст_успеха",
+                                                "ошибка чтения поля результата");
+                if (!своё) return своё;
+                if (auto и = освободить(*своё, "", "ошибка чтения поля результата"); !и) return std::unexpected(и.error());
+                return поле;
+            }
+            // The record itself is dropped: its fresh text goes on as the value's, a failure's shared
+            // empty text as a copy, so the consumer frees either.
             return своё_или_копия(*успешно, *поле, "ошибка чтения поля результата");
         }
         if (запись_с_флагом && LLVMCountStructElementTypes(тип) == 2 &&
