@@ -150,6 +150,7 @@ constexpr std::string_view ВСТРОЕННЫЕ[] = {
         if (!значение) return std::unexpected(значение.error());
         if (является_текст_порождающим(аргументы[i]) && LLVMGetTypeKind(LLVMTypeOf(*значение)) == LLVMPointerTypeKind) {
             временные.push_back(*значение);
+            удержать_текст(*значение);
         }
         if (п < параметры.size() && параметры[п] != LLVMTypeOf(*значение) && числовой_тип(LLVMTypeOf(*значение))) {
             // The source's own signedness decides the widening: a беззнак8 200 arrives as 200.
@@ -160,6 +161,8 @@ constexpr std::string_view ВСТРОЕННЫЕ[] = {
         }
         значения.push_back(*значение);
     }
+    // The call comes next, with nothing to generate in between: the caller frees them after it.
+    for (LLVMValueRef т : временные) забыть_текст(т);
     return std::pair{std::move(значения), std::move(временные)};
 }
 

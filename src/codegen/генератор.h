@@ -331,8 +331,11 @@ public:
     bool является_текст_порождающим(const ast::Выражение& выражение) const;
     // A call whose result of text carries a fresh text when it succeeds.
     bool является_результат_текст_порождающим(const ast::Выражение& выражение) const;
-    // The declared return type of a structure's method; null for any other method.
-    const ast::Тип* возврат_метода_структуры(const ast::выр::ВызовМетода& м) const;
+    // The key of the program function or method a call reaches, in every form of the call: plain,
+    // a generic instance, qualified by its module, a method of a structure or of an instance.
+    std::optional<std::string> символ_вызова(const ast::Выражение& вызов) const;
+    // That callee's declared return type; null for a built-in or an unknown callee.
+    const ast::Тип* возврат_вызова(const ast::Выражение& вызов) const;
     bool это_чтение_текстовой_переменной(const ast::Выражение& выражение) const;
     // A heap copy of any text.
     Итог<LLVMValueRef> копия_текста(LLVMValueRef значение);
@@ -502,8 +505,10 @@ public:
     Итог<void> переписать_массив(LLVMValueRef адрес, LLVMTypeRef тип, const ast::Выражение& значение, bool тексты);
     // An array of structures holds a reference to each: a literal's values are held, a copy of another
     // array retains them, a call's result hands them over. `заменить`: the old ones are released.
+    // `держит`: a literal's records stay temporaries until the outermost literal stands.
     Итог<void> записать_массив_структур(LLVMValueRef слот, LLVMTypeRef тип, const std::string& структура,
-                                        const ast::Выражение& значение, bool заменить);
+                                        const ast::Выражение& значение, bool заменить,
+                                        std::vector<LLVMValueRef>* держит = nullptr);
     Итог<void> удержать_структуры(LLVMValueRef адрес, LLVMTypeRef тип);
     // Releases every structure of the array at `адрес`, nested arrays counted through.
     Итог<void> отпустить_структуры(LLVMValueRef адрес, LLVMTypeRef тип, const std::string& структура);
@@ -572,6 +577,10 @@ public:
     МеткаВременных метка_временных() const { return {временные_структуры.size(), временные_контракты.size()}; }
     Итог<void> отпустить_временные() { return отпустить_временные(МеткаВременных{0, 0}, true); }
     Итог<void> отпустить_временные(МеткаВременных с, bool забыть = true);
+    // A fresh text an unfinished expression holds while it generates the rest: a «?» that leaves
+    // the function meanwhile frees it. Holds nest, so every held text dominates the «?».
+    void удержать_текст(LLVMValueRef текст) { удерживаемые_тексты.push_back(текст); }
+    void забыть_текст(LLVMValueRef текст);
     // A written structure type, or a generic structure's instance under its instance name.
     std::optional<std::string> структура_типа(const ast::Тип& тип) const;
     // The structure of a resolved результат из S, or none.
@@ -851,6 +860,7 @@ public:
     std::unordered_map<std::string, semantic::ПоляСтруктуры> типы_полей;
     std::vector<std::pair<LLVMValueRef, std::string>> временные_структуры;
     std::vector<std::pair<LLVMValueRef, std::string>> временные_контракты;
+    std::vector<LLVMValueRef> удерживаемые_тексты;
     ПолученныеТаблицы полученные;
     std::optional<std::string> путь_исходника;  // debug information is wanted
     struct Отладка {
@@ -894,7 +904,11 @@ private:
     // An array value into its slot: a literal element by element, another array by memcpy, so no
     // array is ever one first-class value (LLVM's selection has a limit on its operands).
     // `тексты`: the slot owns its texts, each stored as a copy unless fresh.
-    Итог<void> записать_массив(LLVMValueRef слот, LLVMTypeRef тип, const ast::Выражение& значение, bool тексты = false);
+    // A literal's texts stay held until the outermost literal (not `вложенный`) stands.
+    Итог<void> записать_массив(LLVMValueRef слот, LLVMTypeRef тип, const ast::Выражение& значение, bool тексты = false,
+                               bool вложенный = false);
+    Итог<void> записать_литерал_массива(LLVMValueRef слот, LLVMTypeRef тип, const ast::выр::МассивЛит& литерал,
+                                        bool тексты);
     Итог<void> ввести_текстовый_параметр(const std::string& имя);
     // `по_частям`: a store into an element or a field of the name counts too.
     static bool присваивается_в(const ast::Блок& блок, const std::string& имя, bool по_частям = false);

@@ -439,7 +439,8 @@ bool Кодогенератор::это_чтение_элемента_текст
 }
 
 Итог<void> Кодогенератор::записать_массив_структур(LLVMValueRef слот, LLVMTypeRef тип, const std::string& структура,
-                                                   const ast::Выражение& значение, bool заменить) {
+                                                   const ast::Выражение& значение, bool заменить,
+                                                   std::vector<LLVMValueRef>* держит) {
     LLVMTypeRef i64 = LLVMInt64TypeInContext(контекст);
     LLVMValueRef куда = слот;
     if (заменить) {
@@ -449,6 +450,10 @@ bool Кодогенератор::это_чтение_элемента_текст
         куда = *новое;
     }
     if (const auto* лит = значение.как<ast::выр::МассивЛит>()) {
+        // A «?» failing in a later element releases the records already stored.
+        std::vector<LLVMValueRef> свои;
+        const bool внешний = держит == nullptr;
+        if (внешний) держит = &свои;
         LLVMTypeRef строка = LLVMGetElementType(тип);
         for (std::uint64_t i = 0; i < лит->элементы.size() && i < LLVMGetArrayLength2(тип); ++i) {
             LLVMValueRef индексы[] = {LLVMConstInt(i64, 0, false), LLVMConstInt(i64, i, false)};
@@ -457,13 +462,20 @@ bool Кодогенератор::это_чтение_элемента_текст
             if (!адрес) return std::unexpected(адрес.error());
             // A row of an array of arrays is written as an array of its own, into its place here.
             if (LLVMGetTypeKind(строка) == LLVMArrayTypeKind) {
-                if (auto и = записать_массив_структур(*адрес, строка, структура, лит->элементы[i], false); !и) return и;
+                if (auto и = записать_массив_структур(*адрес, строка, структура, лит->элементы[i], false, держит); !и) {
+                    return и;
+                }
                 continue;
             }
             auto элемент = значение_структуры(лит->элементы[i]);
             if (!элемент) return std::unexpected(элемент.error());
             if (auto и = удержать(*элемент); !и) return и;
             if (auto и = построитель.сохранить(*элемент, *адрес, "ошибка построения литерала массива"); !и) return и;
+            временные_структуры.emplace_back(*элемент, структура);
+            держит->push_back(*элемент);
+        }
+        if (внешний) {
+            for (LLVMValueRef з : свои) забрать_временную(з);
         }
     } else {
         auto место = адрес_массива(значение, тип);

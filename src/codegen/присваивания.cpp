@@ -325,29 +325,14 @@ void Кодогенератор::ввести_переменную(const std::st
 }
 
 Итог<void> Кодогенератор::записать_массив(LLVMValueRef слот, LLVMTypeRef тип, const ast::Выражение& значение,
-                                          bool тексты) {
-    LLVMTypeRef i64 = LLVMInt64TypeInContext(контекст);
-    LLVMTypeRef элемент = LLVMGetElementType(тип);
+                                          bool тексты, bool вложенный) {
     if (const auto* лит = значение.как<ast::выр::МассивЛит>()) {
-        const std::uint64_t длина = LLVMGetArrayLength2(тип);
-        for (std::uint64_t i = 0; i < лит->элементы.size() && i < длина; ++i) {
-            LLVMValueRef индексы[] = {LLVMConstInt(i64, 0, false), LLVMConstInt(i64, i, false)};
-            auto адрес = построитель.адрес_элемента(тип, слот, индексы, "адрес_элемента_литерала",
-                                                    заполнить_все("ошибка построения литерала массива, элемент №{}", i));
-            if (!адрес) return std::unexpected(адрес.error());
-            if (LLVMGetTypeKind(элемент) == LLVMArrayTypeKind) {
-                if (auto и = записать_массив(*адрес, элемент, лит->элементы[i], тексты); !и) return и;
-                continue;
-            }
-            auto v = значение_для_слота(лит->элементы[i], элемент);
-            if (!v) return std::unexpected(v.error());
-            if (тексты && !является_текст_порождающим(лит->элементы[i])) v = копия_текста(*v);
-            if (!v) return std::unexpected(v.error());
-            if (auto и = построитель.сохранить(*v, *адрес, заполнить_все("ошибка построения литерала массива, элемент №{}", i)); !и) {
-                return и;
-            }
-        }
-        return {};
+        // A «?» failing in a later element frees the texts already stored; holds nest, so the
+        // outermost literal lets go of all of them at once.
+        const std::size_t метка = удерживаемые_тексты.size();
+        auto записан = записать_литерал_массива(слот, тип, *лит, тексты);
+        if (!вложенный) удерживаемые_тексты.resize(std::min(метка, удерживаемые_тексты.size()));
+        return записан;
     }
     auto место = адрес_массива(значение, тип);
     if (!место) return std::unexpected(место.error());
@@ -355,6 +340,31 @@ void Кодогенератор::ввести_переменную(const std::st
     if (auto и = вызвать_c("memmove", к, "", "ошибка копирования массива"); !и) return std::unexpected(и.error());
     // A call's result hands its texts over; any other array keeps its own.
     if (тексты && !свежие_массивы.contains(место->адрес)) return скопировать_тексты(слот, тип);
+    return {};
+}
+
+Итог<void> Кодогенератор::записать_литерал_массива(LLVMValueRef слот, LLVMTypeRef тип, const ast::выр::МассивЛит& литерал,
+                                                   bool тексты) {
+    LLVMTypeRef i64 = LLVMInt64TypeInContext(контекст);
+    LLVMTypeRef элемент = LLVMGetElementType(тип);
+    const std::uint64_t длина = LLVMGetArrayLength2(тип);
+    for (std::uint64_t i = 0; i < литерал.элементы.size() && i < длина; ++i) {
+        const ast::Выражение& значение = литерал.элементы[i];
+        const std::string шаг = заполнить_все("ошибка построения литерала массива, элемент №{}", i);
+        LLVMValueRef индексы[] = {LLVMConstInt(i64, 0, false), LLVMConstInt(i64, i, false)};
+        auto адрес = построитель.адрес_элемента(тип, слот, индексы, "адрес_элемента_литерала", шаг);
+        if (!адрес) return std::unexpected(адрес.error());
+        if (LLVMGetTypeKind(элемент) == LLVMArrayTypeKind) {
+            if (auto и = записать_массив(*адрес, элемент, значение, тексты, true); !и) return и;
+            continue;
+        }
+        auto v = значение_для_слота(значение, элемент);
+        if (!v) return std::unexpected(v.error());
+        if (тексты && !является_текст_порождающим(значение)) v = копия_текста(*v);
+        if (!v) return std::unexpected(v.error());
+        if (auto и = построитель.сохранить(*v, *адрес, шаг); !и) return и;
+        if (тексты) удержать_текст(*v);
+    }
     return {};
 }
 

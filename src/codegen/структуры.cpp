@@ -376,6 +376,11 @@ bool Кодогенератор::забрать_временную(LLVMValueRef 
     return захватить(значение);
 }
 
+void Кодогенератор::забыть_текст(LLVMValueRef текст) {
+    auto где = std::find(удерживаемые_тексты.rbegin(), удерживаемые_тексты.rend(), текст);
+    if (где != удерживаемые_тексты.rend()) удерживаемые_тексты.erase(std::next(где).base());
+}
+
 Итог<void> Кодогенератор::отпустить_временные(МеткаВременных с, bool забыть) {
     if (блок_не_завершён()) {
         for (std::size_t i = с.структур; i < временные_структуры.size(); ++i) {
@@ -593,10 +598,11 @@ bool Кодогенератор::это_чтение_текстового_пол
             return std::unexpected(и.error());
         }
     }
+    // A temporary from here on: a «?» failing in an argument releases the half-built record.
+    временные_структуры.emplace_back(*запись, структура);
     for (unsigned к = 0; к < имена.size(); ++к) {
         if (auto и = записать_поле(*запись, структура, имена[к], аргументы[к]); !и) return std::unexpected(и.error());
     }
-    временные_структуры.emplace_back(*запись, структура);
     return запись;
 }
 

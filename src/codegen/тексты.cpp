@@ -103,7 +103,6 @@ using шаблон::заполнить_все;
 
 bool Кодогенератор::является_текст_порождающим(const ast::Выражение& выражение) const {
     if (выражение.как<ast::выр::ИнтерполированныйТекст>()) return true;
-    // A method of text hands its caller a text of the caller's own, like a function.
     if (const auto* м = выражение.как<ast::выр::ВызовМетода>()) {
         // What a channel of text hands out is the receiver's own.
         if (const auto* и = м->объект->как<ast::выр::Идентификатор>(); и && м->метод == "получить") {
@@ -120,8 +119,6 @@ bool Кодогенератор::является_текст_порождающ�
             }
             return false;
         }
-        const ast::Тип* возврат = возврат_метода_структуры(*м);
-        return возврат && возврат->как<ast::тип::Текст>();
     }
     // The value of a result that carried a fresh text.
     if (const auto* п = выражение.как<ast::выр::Проброс>()) return является_результат_текст_порождающим(*п->значение);
@@ -135,44 +132,55 @@ bool Кодогенератор::является_текст_порождающ�
             в->имя == "регистр_в_верхний") {
             return true;
         }
-        // Every function of text hands its caller a text of the caller's own (see вернуть).
-        if (полученные.обобщённые_функции.содержит(в->имя) && в->типовые_параметры.size() == 1) {
-            return является_текст_порождающим(ast::выр::ВызовФункции{
-                .имя = semantic::манглированное_имя(в->имя, semantic::решённый_тип(в->типовые_параметры[0]))});
-        }
-        auto где = возвраты_функций.find(в->имя);
-        return где != возвраты_функций.end() && где->second.как<ast::тип::Текст>();
     }
-    return false;
+    // Every function and method of text hands its caller a text of the caller's own: a new one as
+    // it is, a borrowed one as a copy (see вернуть); a C function's text is copied at the call.
+    const ast::Тип* возврат = возврат_вызова(выражение);
+    return возврат && возврат->как<ast::тип::Текст>();
 }
 
-const ast::Тип* Кодогенератор::возврат_метода_структуры(const ast::выр::ВызовМетода& м) const {
-    auto владелец = структура_выражения(*м.объект);
-    if (!владелец) return nullptr;
+std::optional<std::string> Кодогенератор::символ_вызова(const ast::Выражение& вызов) const {
+    if (const auto* в = вызов.как<ast::выр::ВызовФункции>()) {
+        if (полученные.обобщённые_функции.содержит(в->имя) && в->типовые_параметры.size() == 1) {
+            return semantic::манглированное_имя(в->имя, semantic::решённый_тип(в->типовые_параметры[0]));
+        }
+        return в->имя;
+    }
+    const auto* м = вызов.как<ast::выр::ВызовМетода>();
+    if (!м) return std::nullopt;
+    // модуль.функция(…) names the module's own symbol.
+    if (const auto* и = м->объект->как<ast::выр::Идентификатор>(); и && !переменные.contains(и->имя)) {
+        if (const std::string* символ = полученные.символы_модулей.найти({и->имя, м->метод})) return *символ;
+    }
+    auto владелец = структура_выражения(*м->объект);
+    if (!владелец) return std::nullopt;
     // A generic method's instance is a method of its own name.
-    const std::string метод = м.типовые_параметры.size() == 1
-                                  ? semantic::манглированное_имя(м.метод, semantic::решённый_тип(м.типовые_параметры[0]))
-                                  : м.метод;
-    auto где = возвраты_функций.find(*владелец + "__" + метод);
+    const std::string метод = м->типовые_параметры.size() == 1
+                                  ? semantic::манглированное_имя(м->метод, semantic::решённый_тип(м->типовые_параметры[0]))
+                                  : м->метод;
+    return *владелец + "__" + метод;
+}
+
+const ast::Тип* Кодогенератор::возврат_вызова(const ast::Выражение& вызов) const {
+    auto символ = символ_вызова(вызов);
+    if (!символ) return nullptr;
+    auto где = возвраты_функций.find(*символ);
     return где != возвраты_функций.end() ? &где->second : nullptr;
 }
 
 bool Кодогенератор::является_результат_текст_порождающим(const ast::Выражение& выражение) const {
-    // A structure's method of результат из текст hands its text over on success, like a function.
-    if (const auto* м = выражение.как<ast::выр::ВызовМетода>()) {
-        const ast::Тип* возврат = возврат_метода_структуры(*м);
-        const auto* р = возврат ? возврат->как<ast::тип::Результат>() : nullptr;
-        return р && р->внутренний->как<ast::тип::Текст>();
+    if (const auto* в = выражение.как<ast::выр::ВызовФункции>()) {
+        if (в->имя == "подстрока" || в->имя == "прочитать_файл" || в->имя == "прочитать_часть_файла" ||
+            в->имя == "прочитать_строку") {
+            return true;
+        }
+        // A C function's result is its own business.
+        if (!программная_функция(в->имя)) return false;
     }
-    const auto* в = выражение.как<ast::выр::ВызовФункции>();
-    if (!в) return false;
-    if (в->имя == "подстрока" || в->имя == "прочитать_файл" || в->имя == "прочитать_часть_файла" ||
-        в->имя == "прочитать_строку") return true;
-    // A program function of результат из текст hands its text over on success (see вернуть).
-    auto где = возвраты_функций.find(в->имя);
-    if (где == возвраты_функций.end()) return false;
-    const auto* р = где->second.как<ast::тип::Результат>();
-    return р && р->внутренний->как<ast::тип::Текст>() && программная_функция(в->имя);
+    // A program function or method of результат из текст hands its text over on success (see вернуть).
+    const ast::Тип* возврат = возврат_вызова(выражение);
+    const auto* р = возврат ? возврат->как<ast::тип::Результат>() : nullptr;
+    return р && р->внутренний->как<ast::тип::Текст>();
 }
 
 bool Кодогенератор::это_чтение_текстовой_переменной(const ast::Выражение& выражение) const {

@@ -279,9 +279,17 @@ public:
     // Every name of every scope, outermost scope first, each scope in declaration order.
     std::vector<std::string> все_видимые_имена() const;
     std::size_t глубина() const { return области.size(); }
+    // A parallel block runs on a thread of its own: the enclosing code's locals stay behind,
+    // so the stack remembers where the innermost block began. Returns the previous mark.
+    std::size_t начать_поток() { return std::exchange(граница_потока, области.size()); }
+    void закончить_поток(std::size_t прежняя) { граница_потока = прежняя; }
+    // The name's innermost holder is a scope of the code around the innermost parallel block
+    // (neither the global scope nor one of the block's own).
+    bool за_границей_потока(const std::string& имя) const;
 
 private:
     std::vector<Таблица<std::string, ИнформацияОПеременной>> области;
+    std::size_t граница_потока = 0;  // 0: outside every parallel block
 };
 
 // ---- Resolved assignments ----
@@ -460,6 +468,9 @@ public:
 
     // -- Assignment targets (места_записи.cpp) --
     Итог<РешённыйТип> тип_места_записи(const ast::МестоЗаписи& место);
+    // The visible variable of that name, or null; inside a parallel block an enclosing local that
+    // is not a channel is refused, since only channels and globals reach the block's thread.
+    Итог<const ИнформацияОПеременной*> видимая_переменная(const std::string& имя) const;
 
     // -- Container methods (контейнеры.cpp) --
     Итог<РешённыйТип> тип_метода_списка(const РешённыйТип& элемент, const std::string& метод,
@@ -579,6 +590,9 @@ private:
     Проверка зарегистрировать_структуры(const std::vector<ast::ВерхнийУзел>& узлы);
     Проверка проверить_глобальные(const std::vector<ast::ВерхнийУзел>& узлы);
     Проверка проверить_соответствие_контракту(const std::string& структура, const std::string& контракт) const;
+    // A dictionary copies its values plainly, and a contract value carries the counts of the record
+    // it packs: a dictionary anywhere in the type with a contract as its value is refused.
+    Проверка проверить_значения_словарей(const РешённыйТип& тип) const;
     Проверка проверить_поля(const ast::ОбъявлениеСтруктуры& структура) const;
     // Arguments against a signature (вызовы.cpp): the count, then each argument in order, typed by
     // `тип_аргумента`. `имя` names the callee in the messages ("ф" or "модуль.ф"); a structure for a

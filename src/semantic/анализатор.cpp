@@ -22,6 +22,14 @@ void СтекОбластей::войти_в_блок() { области.emplace
 
 void СтекОбластей::выйти_из_блока() {
     if (!области.empty()) области.pop_back();
+    // An instance body is checked from the global scope alone, wherever its first call stands.
+    if (области.size() < граница_потока) граница_потока = 0;
+}
+
+bool СтекОбластей::за_границей_потока(const std::string& имя) const {
+    for (std::size_t i = области.size(); i-- > 0;)
+        if (области[i].содержит(имя)) return i > 0 && i < граница_потока;
+    return false;
 }
 
 const ИнформацияОПеременной* СтекОбластей::найти(const std::string& имя) const {
