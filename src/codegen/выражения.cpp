@@ -212,6 +212,9 @@ using шаблон::заполнить_все;
                                      LLVMStructGetTypeAtIndex(тип, 0) == LLVMInt1TypeInContext(контекст);
         if (запись_с_флагом && LLVMCountStructElementTypes(тип) == 3 && доступ.поле != "есть") {
             const unsigned номер = доступ.поле == "успешно" ? 0 : доступ.поле == "значение" ? 1 : 2;
+            if (auto с = структура_значения_результата(*доступ.объект); с && номер == 1) {
+                return объект_результата_выражения(*запись, *доступ.объект, *с);
+            }
             auto поле = построитель.извлечь_значение(*запись, номер, доступ.поле, "ошибка чтения поля результата");
             if (!поле || доступ.поле != "значение" || !является_результат_текст_порождающим(*доступ.объект)) return поле;
             // The record itself is dropped: its fresh text goes on as the value's, a failure's shared
@@ -253,6 +256,28 @@ using шаблон::заполнить_все;
         }
     }
     return значение;
+}
+
+// The object of a result an expression gives: a failure stops the program, and a call's own
+// reference is the statement's to release unless something keeps the object.
+Итог<LLVMValueRef> Кодогенератор::объект_результата_выражения(LLVMValueRef запись, const ast::Выражение& выражение,
+                                                             const std::string& структура) {
+    constexpr std::string_view шаг = "ошибка чтения поля результата";
+    auto успешно = построитель.извлечь_значение(запись, 0, "успешно", шаг);
+    if (!успешно) return успешно;
+    auto неудача = построитель.не(*успешно, "результат_неудачен", шаг);
+    if (!неудача) return неудача;
+    LLVMValueRef ноль = LLVMConstInt(LLVMInt64TypeInContext(контекст), 0, false);
+    if (auto и = вставить_проверку_с_паникой(*неудача, "Ошибка выполнения: у неудачного результата нет значения", ноль, ноль);
+        !и) {
+        return std::unexpected(и.error());
+    }
+    auto объект = построитель.извлечь_значение(запись, 1, "значение", шаг);
+    if (!объект) return объект;
+    if (значение_своё(выражение, РешённыйТип(semantic::решённый::Структура{структура}))) {
+        временные_структуры.emplace_back(*объект, структура);
+    }
+    return объект;
 }
 
 Итог<LLVMValueRef> Кодогенератор::прочитать_переменную(const std::string& имя) {

@@ -430,6 +430,8 @@ public:
     Итог<LLVMValueRef> дробное_в_буфер(LLVMValueRef значение, const std::string& имя);
     Итог<LLVMValueRef> сгенерировать_интерполяцию(const ast::выр::ИнтерполированныйТекст& текст);
     Итог<LLVMValueRef> сгенерировать_доступ_к_полю(const ast::выр::ДоступКПолю& доступ);
+    Итог<LLVMValueRef> объект_результата_выражения(LLVMValueRef запись, const ast::Выражение& выражение,
+                                                   const std::string& структура);
 
     // ---- Run-time checks (паника.cpp) ----
     Итог<void> вставить_проверку_с_паникой(LLVMValueRef сбой, std::string_view сообщение, LLVMValueRef а,
@@ -486,6 +488,21 @@ public:
     std::unordered_map<LLVMValueRef, LLVMTypeRef> адреса_массивов;
     // A call's result slot, and whether it hands texts over to whoever takes it.
     std::unordered_map<LLVMValueRef, bool> свежие_массивы;
+    // ---- What a value owns, from its resolved type (владение.cpp) ----
+    // Texts it frees and structures it holds, through results (after a success) and arrays.
+    bool владеет_чем_то(const РешённыйТип& тип) const;
+    using ДействиеВладения = std::function<Итог<void>(LLVMValueRef адрес, const РешённыйТип& лист)>;
+    // `действие` at every text and structure the value at `адрес` owns.
+    Итог<void> обойти_владение(LLVMValueRef адрес, const РешённыйТип& тип, const ДействиеВладения& действие);
+    Итог<void> если_не_пусто(LLVMValueRef адрес, const std::function<Итог<void>(LLVMValueRef)>& тело);
+    // A shared value made the place's own: its texts copied, its structures retained.
+    Итог<void> удержать_по_типу(LLVMValueRef адрес, const РешённыйТип& тип);
+    // Frees and releases what the place owns, leaving nulls.
+    Итог<void> отпустить_по_типу(LLVMValueRef адрес, const РешённыйТип& тип);
+    Итог<LLVMValueRef> удержать_значение(LLVMValueRef значение, const РешённыйТип& тип);
+    Итог<void> отпустить_значение(LLVMValueRef значение, const РешённыйТип& тип);
+    // Whether what the expression's value owns is handed to whoever keeps it.
+    bool значение_своё(const ast::Выражение& выражение, const РешённыйТип& тип) const;
     // ---- Arrays of texts: each owns its texts ----
     // Every text of the array at `адрес`, nested arrays counted through.
     Итог<void> обойти_тексты(LLVMValueRef адрес, LLVMTypeRef тип, const std::string& имя,
@@ -551,10 +568,12 @@ public:
     // Owned values nothing kept: released once their statement or condition is done.
     // How many temporaries of each kind there were: a short-circuit side releases only its own.
     struct МеткаВременных {
-        std::size_t структур, контрактов;
+        std::size_t структур, контрактов, владений;
     };
-    МеткаВременных метка_временных() const { return {временные_структуры.size(), временные_контракты.size()}; }
-    Итог<void> отпустить_временные() { return отпустить_временные(МеткаВременных{0, 0}, true); }
+    МеткаВременных метка_временных() const {
+        return {временные_структуры.size(), временные_контракты.size(), временные_владения.size()};
+    }
+    Итог<void> отпустить_временные() { return отпустить_временные(МеткаВременных{0, 0, 0}, true); }
     Итог<void> отпустить_временные(МеткаВременных с, bool забыть = true);
     // A written structure type, or a generic structure's instance under its instance name.
     std::optional<std::string> структура_типа(const ast::Тип& тип) const;
@@ -563,6 +582,7 @@ public:
     // Which structure an expression denotes, read off the tree alone (no code is emitted).
     std::optional<std::string> структура_выражения(const ast::Выражение& выражение) const;
     std::optional<std::string> структура_места(const ast::МестоЗаписи& место) const;
+    std::optional<std::string> структура_значения_результата(const ast::Выражение& выражение) const;
     // The resolved type of a field, or null.
     const РешённыйТип* тип_поля(const std::string& структура, const std::string& поле) const;
     Итог<LLVMValueRef> сгенерировать_вызов_конструктора(const std::string& структура,
@@ -831,6 +851,8 @@ public:
     std::unordered_map<std::string, semantic::ПоляСтруктуры> типы_полей;
     std::vector<std::pair<LLVMValueRef, std::string>> временные_структуры;
     std::vector<std::pair<LLVMValueRef, std::string>> временные_контракты;
+    // Values of other owning types nothing kept, dropped by their type's walk.
+    std::vector<std::pair<LLVMValueRef, РешённыйТип>> временные_владения;
     ПолученныеТаблицы полученные;
     std::optional<std::string> путь_исходника;  // debug information is wanted
     struct Отладка {

@@ -1,0 +1,129 @@
+// What a value owns, read off its resolved type: the texts it frees and the structures it holds.
+// One walk over the type serves every place that keeps, copies or drops such a value, whatever
+// nesting of results and arrays leads to them.
+#include "codegen/генератор.h"
+
+namespace лирна::codegen {
+
+namespace р = semantic::решённый;
+
+bool Кодогенератор::владеет_чем_то(const РешённыйТип& тип) const {
+    if (тип.есть<р::Текст>()) return true;
+    if (const auto* с = тип.как<р::Структура>()) return структуры.contains(с->имя);
+    if (const auto* м = тип.как<р::Массив>()) return владеет_чем_то(*м->элемент);
+    if (const auto* рез = тип.как<р::Результат>()) return владеет_чем_то(*рез->значение);
+    return false;
+}
+
+Итог<void> Кодогенератор::обойти_владение(LLVMValueRef адрес, const РешённыйТип& тип, const ДействиеВладения& действие) {
+    if (!владеет_чем_то(тип)) return {};
+    if (тип.есть<р::Текст>() || тип.есть<р::Структура>()) return действие(адрес, тип);
+    constexpr std::string_view шаг = "ошибка обхода владеемых значений";
+    auto тип_llvm = решённый_тип_в_llvm(тип);
+    if (!тип_llvm) return std::unexpected(тип_llvm.error());
+    LLVMTypeRef i32 = LLVMInt32TypeInContext(контекст);
+    LLVMTypeRef i64 = LLVMInt64TypeInContext(контекст);
+    if (const auto* м = тип.как<р::Массив>()) {
+        return обойти(LLVMConstInt(i64, м->размер, false), "обход_владения", [&](LLVMValueRef i) -> Итог<void> {
+            LLVMValueRef индексы[] = {LLVMConstInt(i64, 0, false), i};
+            auto элемент = построитель.адрес_элемента(*тип_llvm, адрес, индексы, "владеемый_элемент", шаг);
+            if (!элемент) return std::unexpected(элемент.error());
+            return обойти_владение(*элемент, *м->элемент, действие);
+        });
+    }
+    // A result owns its value only after a success.
+    const auto& значение = *тип.как<р::Результат>()->значение;
+    LLVMValueRef к_успеху[] = {LLVMConstInt(i32, 0, false), LLVMConstInt(i32, 0, false)};
+    auto где_успех = построитель.адрес_элемента(*тип_llvm, адрес, к_успеху, "адрес_успеха", шаг);
+    if (!где_успех) return std::unexpected(где_успех.error());
+    auto успешно = построитель.загрузить(LLVMInt1TypeInContext(контекст), *где_успех, "успешно_владеет", шаг);
+    if (!успешно) return std::unexpected(успешно.error());
+    LLVMBasicBlockRef внутри = LLVMAppendBasicBlockInContext(контекст, текущая_функция, "владение_успеха");
+    LLVMBasicBlockRef дальше = LLVMAppendBasicBlockInContext(контекст, текущая_функция, "владение_дальше");
+    if (auto и = построитель.перейти_если(*успешно, внутри, дальше, шаг); !и) return и;
+    построитель.встать_в_конец(внутри);
+    LLVMValueRef к_значению[] = {LLVMConstInt(i32, 0, false), LLVMConstInt(i32, 1, false)};
+    auto где_значение = построитель.адрес_элемента(*тип_llvm, адрес, к_значению, "адрес_значения_результата", шаг);
+    if (!где_значение) return std::unexpected(где_значение.error());
+    if (auto и = обойти_владение(*где_значение, значение, действие); !и) return и;
+    if (auto и = построитель.перейти(дальше, шаг); !и) return и;
+    построитель.встать_в_конец(дальше);
+    return {};
+}
+
+// Runs `тело` on the pointer at `адрес` when it is not null.
+Итог<void> Кодогенератор::если_не_пусто(LLVMValueRef адрес, const std::function<Итог<void>(LLVMValueRef)>& тело) {
+    constexpr std::string_view шаг = "ошибка чтения владеемого значения";
+    LLVMTypeRef у = LLVMPointerTypeInContext(контекст, 0);
+    auto значение = построитель.загрузить(у, адрес, "владеемое", шаг);
+    if (!значение) return std::unexpected(значение.error());
+    auto есть = построитель.сравнить_целые(LLVMIntNE, *значение, LLVMConstNull(у), "владеемое_есть", шаг);
+    if (!есть) return std::unexpected(есть.error());
+    LLVMBasicBlockRef да = LLVMAppendBasicBlockInContext(контекст, текущая_функция, "владеемое_не_пусто");
+    LLVMBasicBlockRef дальше = LLVMAppendBasicBlockInContext(контекст, текущая_функция, "владеемое_дальше");
+    if (auto и = построитель.перейти_если(*есть, да, дальше, шаг); !и) return и;
+    построитель.встать_в_конец(да);
+    if (auto и = тело(*значение); !и) return и;
+    if (auto и = построитель.перейти(дальше, шаг); !и) return и;
+    построитель.встать_в_конец(дальше);
+    return {};
+}
+
+Итог<void> Кодогенератор::удержать_по_типу(LLVMValueRef адрес, const РешённыйТип& тип) {
+    return обойти_владение(адрес, тип, [&](LLVMValueRef где, const РешённыйТип& лист) -> Итог<void> {
+        return если_не_пусто(где, [&](LLVMValueRef значение) -> Итог<void> {
+            if (лист.есть<р::Структура>()) return захватить(значение);
+            auto копия = копия_текста(значение);
+            if (!копия) return std::unexpected(копия.error());
+            return построитель.сохранить(*копия, где, "ошибка копирования владеемого текста");
+        });
+    });
+}
+
+Итог<void> Кодогенератор::отпустить_по_типу(LLVMValueRef адрес, const РешённыйТип& тип) {
+    return обойти_владение(адрес, тип, [&](LLVMValueRef где, const РешённыйТип& лист) -> Итог<void> {
+        if (auto и = если_не_пусто(где, [&](LLVMValueRef значение) -> Итог<void> {
+                if (const auto* с = лист.как<р::Структура>()) return отпустить(значение, с->имя);
+                return освободить(значение, "", "ошибка освобождения владеемого текста");
+            });
+            !и) {
+            return и;
+        }
+        // What is dropped is owned no more: a loop body's frame drops on every pass.
+        return построитель.сохранить(LLVMConstNull(LLVMPointerTypeInContext(контекст, 0)), где,
+                                     "ошибка сброса владеемого значения");
+    });
+}
+
+Итог<LLVMValueRef> Кодогенератор::удержать_значение(LLVMValueRef значение, const РешённыйТип& тип) {
+    if (!владеет_чем_то(тип)) return значение;
+    auto слот = alloca_в_начале_функции(LLVMTypeOf(значение), "удерживаемое");
+    if (!слот) return слот;
+    if (auto и = построитель.сохранить(значение, *слот, "ошибка удержания значения"); !и) return std::unexpected(и.error());
+    if (auto и = удержать_по_типу(*слот, тип); !и) return std::unexpected(и.error());
+    return построитель.загрузить(LLVMTypeOf(значение), *слот, "удержанное", "ошибка удержания значения");
+}
+
+Итог<void> Кодогенератор::отпустить_значение(LLVMValueRef значение, const РешённыйТип& тип) {
+    if (!владеет_чем_то(тип)) return {};
+    auto слот = alloca_в_начале_функции(LLVMTypeOf(значение), "отпускаемое");
+    if (!слот) return std::unexpected(слот.error());
+    if (auto и = построитель.сохранить(значение, *слот, "ошибка отпускания значения"); !и) return и;
+    return отпустить_по_типу(*слот, тип);
+}
+
+bool Кодогенератор::значение_своё(const ast::Выражение& выражение, const РешённыйТип& тип) const {
+    if (тип.есть<р::Текст>()) return является_текст_порождающим(выражение);
+    if (const auto* у = выражение.как<ast::выр::Успех>()) {
+        // A constructor's object inside is the statement's until something holds it.
+        const auto* рез = тип.как<р::Результат>();
+        return рез && рез->значение->есть<р::Текст>() && является_текст_порождающим(*у->значение);
+    }
+    if (является_результат_текст_порождающим(выражение)) return true;
+    // A call hands over what its value owns; a list's or a dictionary's read only lends it.
+    if (const auto* м = выражение.как<ast::выр::ВызовМетода>()) return !контейнер_выражения(*м->объект);
+    const auto* в = выражение.как<ast::выр::ВызовФункции>();
+    return в && !структуры.contains(в->имя) && !полученные.обобщённые_структуры.содержит(в->имя);
+}
+
+}  // namespace лирна::codegen
