@@ -645,6 +645,8 @@ public:
     Итог<void> объявить_результат_контракта(const std::string& имя, const std::string& контракт, LLVMTypeRef тип,
                                             const ast::Выражение& значение, bool неизменная);
     Итог<void> отпустить_результат_контракта(LLVMValueRef запись, const std::string& контракт);
+    Итог<void> записать_результат_контракта(const Переменная& переменная, const std::string& контракт,
+                                            const ast::Выражение& значение, const std::string& имя);
     Итог<LLVMValueRef> вызвать_через_контракт(const ast::выр::ВызовМетода& вызов, const std::string& контракт);
     // The arguments of a call: numbers converted to the parameters' types, structure objects packed
     // for contract parameters; with the fresh texts to free after the call.
