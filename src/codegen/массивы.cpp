@@ -383,9 +383,9 @@ std::optional<РешённыйТип> Кодогенератор::элемент
 std::optional<std::string> Кодогенератор::структура_элементов(const ast::Тип& тип) const {
     const ast::Тип* т = &тип;
     while (const auto* м = т->как<ast::тип::Массив>()) т = &*м->элемент;
-    const auto* п = т != &тип ? т->как<ast::тип::Пользовательский>() : nullptr;
-    if (!п || !структуры.contains(п->имя)) return std::nullopt;
-    return п->имя;
+    // A generic structure's instance is held as any structure is.
+    if (т == &тип) return std::nullopt;
+    return структура_типа(*т);
 }
 
 bool Кодогенератор::известное_место_массива(const ast::Выражение& выражение) const {

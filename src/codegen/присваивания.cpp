@@ -21,6 +21,12 @@ bool контейнер(const ast::Тип& тип) {
 
 bool простой_тип(const ast::Тип& тип) {
     if (тип.вариант.index() <= 11 || тип.как<ast::тип::Верно>()) return true;
+    // A result of a result of numbers owns nothing either, at any depth.
+    if (const auto* р = тип.как<ast::тип::Результат>(); р && р->внутренний->как<ast::тип::Результат>()) {
+        const ast::Тип* т = &*р->внутренний;
+        while (const auto* в = т->как<ast::тип::Результат>()) т = &*в->внутренний;
+        return простой_тип(*т);
+    }
     if (const auto* м = тип.как<ast::тип::Массив>()) {
         // An array holds a list's, a dictionary's or a channel's record pointer, which only освободить frees,
         // and results and optionals of numbers as records of their own.
@@ -44,6 +50,11 @@ bool поддержан_тип(const ast::Тип& тип) {
 
 bool простой_решённый(const РешённыйТип& тип) {
     if (тип.номер() <= 11 || тип.есть<р::Верно>()) return true;
+    if (const auto* рез = тип.как<р::Результат>(); рез && рез->значение->есть<р::Результат>()) {
+        const РешённыйТип* т = &*рез->значение;
+        while (const auto* в = т->как<р::Результат>()) т = &*в->значение;
+        return простой_решённый(*т);
+    }
     if (const auto* м = тип.как<р::Массив>()) {
         const РешённыйТип& э = *м->элемент;
         if (э.есть<р::Список>() || э.есть<р::Словарь>() || э.есть<р::Канал>()) return true;
