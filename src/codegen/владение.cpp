@@ -126,4 +126,87 @@ bool Кодогенератор::значение_своё(const ast::Выраж
     return в && !структуры.contains(в->имя) && !полученные.обобщённые_структуры.содержит(в->имя);
 }
 
+bool Кодогенератор::по_обходу(const РешённыйТип& тип) const {
+    if (!владеет_чем_то(тип)) return false;
+    if (тип.есть<р::Массив>()) return внутренний_элемент(тип).есть<р::Результат>();
+    const auto* рез = тип.как<р::Результат>();
+    return рез && (рез->значение->есть<р::Результат>() || рез->значение->есть<р::Массив>());
+}
+
+Итог<void> Кодогенератор::записать_владеющее(LLVMValueRef слот, const РешённыйТип& тип, const ast::Выражение& значение) {
+    auto тип_llvm = решённый_тип_в_llvm(тип);
+    if (!тип_llvm) return std::unexpected(тип_llvm.error());
+    const auto* м = тип.как<р::Массив>();
+    if (const auto* лит = значение.как<ast::выр::МассивЛит>(); лит && м) {
+        LLVMTypeRef i64 = LLVMInt64TypeInContext(контекст);
+        for (std::size_t i = 0; i < лит->элементы.size() && i < м->размер; ++i) {
+            LLVMValueRef индексы[] = {LLVMConstInt(i64, 0, false), LLVMConstInt(i64, i, false)};
+            auto адрес = построитель.адрес_элемента(*тип_llvm, слот, индексы, "адрес_элемента_литерала",
+                                                    "ошибка построения литерала массива");
+            if (!адрес) return std::unexpected(адрес.error());
+            if (auto и = записать_владеющее(*адрес, *м->элемент, лит->элементы[i]); !и) return и;
+        }
+        return {};
+    }
+    if (м) {
+        auto место = адрес_массива(значение, *тип_llvm);
+        if (!место) return std::unexpected(место.error());
+        LLVMValueRef к[] = {слот, место->адрес, LLVMSizeOf(*тип_llvm)};
+        if (auto и = вызвать_c("memmove", к, "", "ошибка копирования массива"); !и) return std::unexpected(и.error());
+        // A call's result slot hands over what it holds; any other array keeps its own.
+        if (свежие_массивы.contains(место->адрес)) return {};
+        return удержать_по_типу(слот, тип);
+    }
+    auto v = значение_для_слота(значение, *тип_llvm);
+    if (!v) return std::unexpected(v.error());
+    if (auto и = построитель.сохранить(*v, слот, "ошибка записи владеющего значения"); !и) return и;
+    if (значение_своё(значение, тип)) return {};
+    return удержать_по_типу(слот, тип);
+}
+
+Итог<void> Кодогенератор::объявить_владеющую(const std::string& имя, const РешённыйТип& тип, const ast::Выражение& значение,
+                                             bool неизменная) {
+    auto тип_llvm = решённый_тип_в_llvm(тип);
+    if (!тип_llvm) return std::unexpected(тип_llvm.error());
+    auto слот = слот_с_нулём(*тип_llvm, имя);
+    if (!слот) return std::unexpected(слот.error());
+    if (auto и = записать_владеющее(*слот, тип, значение); !и) return и;
+    auto информация = дополнительная_информация_для_решённого_типа(тип);
+    if (!информация) return std::unexpected(информация.error());
+    ввести_переменную(имя, Переменная{*слот, *тип_llvm, std::move(*информация)}, неизменная);
+    отметить_знаковость_типа(имя, тип);
+    if (!фреймы_текстов.empty()) фреймы_текстов.back().push_back(ЗаписьТекста{имя, *слот, nullptr, *тип_llvm, false, тип});
+    return {};
+}
+
+Итог<void> Кодогенератор::переписать_владеющее(LLVMValueRef слот, const РешённыйТип& тип, const ast::Выражение& значение) {
+    auto тип_llvm = решённый_тип_в_llvm(тип);
+    if (!тип_llvm) return std::unexpected(тип_llvm.error());
+    auto новое = alloca_в_начале_функции(*тип_llvm, "новое_владеющее");
+    if (!новое) return std::unexpected(новое.error());
+    if (auto и = построитель.обнулить(*новое, *тип_llvm, "ошибка обнуления нового значения"); !и) return и;
+    if (auto и = записать_владеющее(*новое, тип, значение); !и) return и;
+    if (auto и = отпустить_по_типу(слот, тип); !и) return и;
+    LLVMValueRef к[] = {слот, *новое, LLVMSizeOf(*тип_llvm)};
+    if (auto и = вызвать_c("memmove", к, "", "ошибка записи владеющего значения"); !и) return std::unexpected(и.error());
+    return {};
+}
+
+const ЗаписьТекста* Кодогенератор::владеющая_запись(LLVMValueRef слот) const {
+    for (const auto& фрейм : фреймы_текстов) {
+        for (const auto& з : фрейм) {
+            if (з.слот == слот && по_обходу(з.владение)) return &з;
+        }
+    }
+    return nullptr;
+}
+
+const ЗаписьТекста* Кодогенератор::владеющее_место(const ast::МестоЗаписи& место) const {
+    const ast::МестоЗаписи* м = &место;
+    while (const auto* и = м->как<ast::место::Индекс>()) м = &*и->массив;
+    const auto* имя = м->как<ast::место::Имя>();
+    auto где = имя ? переменные.find(имя->имя) : переменные.end();
+    return где == переменные.end() ? nullptr : владеющая_запись(где->second.указатель);
+}
+
 }  // namespace лирна::codegen

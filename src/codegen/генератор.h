@@ -114,6 +114,7 @@ struct ЗаписьТекста {
     LLVMValueRef флаг = nullptr;
     LLVMTypeRef тип = nullptr;
     bool результат = false;  // a result of text: its value is freed only after a success
+    РешённыйТип владение{};  // any other owning type: dropped by its type's walk
 };
 
 struct ГлобальнаяПеременная {
@@ -503,6 +504,19 @@ public:
     Итог<void> отпустить_значение(LLVMValueRef значение, const РешённыйТип& тип);
     // Whether what the expression's value owns is handed to whoever keeps it.
     bool значение_своё(const ast::Выражение& выражение, const РешённыйТип& тип) const;
+    // Types only the walk keeps: arrays of results, results of results or of arrays that own something.
+    bool по_обходу(const РешённыйТип& тип) const;
+    // The value into a zeroed place, which then owns what it holds.
+    Итог<void> записать_владеющее(LLVMValueRef слот, const РешённыйТип& тип, const ast::Выражение& значение);
+    Итог<void> объявить_владеющую(const std::string& имя, const РешённыйТип& тип, const ast::Выражение& значение,
+                                  bool неизменная);
+    // A new value over one the place owns: built aside, the old dropped, then moved in.
+    Итог<void> переписать_владеющее(LLVMValueRef слот, const РешённыйТип& тип, const ast::Выражение& значение);
+    // The frame variable of a walk-kept type at `слот`, when there is one.
+    const ЗаписьТекста* владеющая_запись(LLVMValueRef слот) const;
+    // The same for a place of writing: the variable itself or an element of it.
+    const ЗаписьТекста* владеющее_место(const ast::МестоЗаписи& место) const;
+    std::optional<РешённыйТип> владение_результата;  // the array the function returns is kept by the walk
     // ---- Arrays of texts: each owns its texts ----
     // Every text of the array at `адрес`, nested arrays counted through.
     Итог<void> обойти_тексты(LLVMValueRef адрес, LLVMTypeRef тип, const std::string& имя,
