@@ -58,6 +58,7 @@ struct СведенияСловаря {
     std::optional<std::string> структура_значения;
     bool значения_тексты = false;  // its values are arrays of texts, each with texts of its own
     std::optional<std::string> структуры_массива_значений;  // its values are arrays of these, each holding them
+    semantic::РешённыйТип значение{};
 };
 struct Результат {
     std::optional<СведенияСписка> сведения_списка;
@@ -81,6 +82,7 @@ struct Словарь {
     std::optional<std::string> структура_значения;
     bool значения_тексты = false;
     std::optional<std::string> структуры_массива_значений;
+    semantic::РешённыйТип значение{};
 };
 struct Канал {
     LLVMTypeRef тип_элемента = nullptr;
