@@ -115,12 +115,12 @@ bool Кодогенератор::владеет_чем_то(const Решённы
 bool Кодогенератор::значение_своё(const ast::Выражение& выражение, const РешённыйТип& тип) const {
     if (тип.есть<р::Текст>()) return является_текст_порождающим(выражение);
     if (const auto* у = выражение.как<ast::выр::Успех>()) {
-        // A constructor's object inside is the statement's until something holds it.
         const auto* рез = тип.как<р::Результат>();
-        return рез && рез->значение->есть<р::Текст>() && является_текст_порождающим(*у->значение);
+        return рез && значение_своё(*у->значение, *рез->значение);
     }
     if (является_результат_текст_порождающим(выражение)) return true;
-    // A call hands over what its value owns; a list's or a dictionary's read only lends it.
+    // A call hands over what its value owns; a list's or a dictionary's read only lends it, and a
+    // constructor's object is the statement's until something holds it.
     if (const auto* м = выражение.как<ast::выр::ВызовМетода>()) return !контейнер_выражения(*м->объект);
     const auto* в = выражение.как<ast::выр::ВызовФункции>();
     return в && !структуры.contains(в->имя) && !полученные.обобщённые_структуры.содержит(в->имя);

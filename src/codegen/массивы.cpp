@@ -47,7 +47,7 @@ constexpr std::uint64_t ПРЕДЕЛ_МАССИВА_ДЛЯ_C = 65535;
             "не больше 65535 элементов: передай такой массив через структуру или список",
             имя, элементов_в(тип))));
     };
-    // A result's value has no frame that would free its texts, nor one that would hold its structures.
+    // A parameter's result has no frame that would free its texts, nor one that would hold its structures.
     auto результат_с_массивом_допустим = [&](const ast::Тип& тип) -> Итог<void> {
         const auto* р = тип.как<ast::тип::Результат>();
         if (р && тексты_в(*р->внутренний)) {
@@ -75,9 +75,12 @@ constexpr std::uint64_t ПРЕДЕЛ_МАССИВА_ДЛЯ_C = 65535;
     }
     LLVMTypeRef результат = LLVMVoidTypeInContext(контекст);
     if (возврат) {
-        if (auto и = результат_с_массивом_допустим(*возврат); !и) return std::unexpected(и.error());
         auto т = тип_в_llvm(*возврат);
         if (!т) return т;
+        // One small enough to be a value leaves with what it owns, held by the ownership walk.
+        if (велико_целиком(*т) || для_c) {
+            if (auto и = результат_с_массивом_допустим(*возврат); !и) return std::unexpected(и.error());
+        }
         результат = *т;
         if (LLVMGetTypeKind(*т) == LLVMArrayTypeKind) {
             if (auto и = проверить(*т); !и) return std::unexpected(и.error());
