@@ -47,7 +47,7 @@ constexpr std::uint64_t ПРЕДЕЛ_МАССИВА_ДЛЯ_C = 65535;
             "не больше 65535 элементов: передай такой массив через структуру или список",
             имя, элементов_в(тип))));
     };
-    // A parameter's result has no frame that would free its texts, nor one that would hold its structures.
+    // C has no frame that would free a result's texts, nor one that would hold its structures.
     auto результат_с_массивом_допустим = [&](const ast::Тип& тип) -> Итог<void> {
         const auto* р = тип.как<ast::тип::Результат>();
         if (р && тексты_в(*р->внутренний)) {
@@ -59,9 +59,12 @@ constexpr std::uint64_t ПРЕДЕЛ_МАССИВА_ДЛЯ_C = 65535;
         return {};
     };
     for (const auto& п : записанные) {
-        if (auto и = результат_с_массивом_допустим(п.тип); !и) return std::unexpected(и.error());
         auto т = тип_в_llvm(п.тип);
         if (!т) return т;
+        // A program's own function only borrows it: its caller keeps what it owns.
+        if (для_c) {
+            if (auto и = результат_с_массивом_допустим(п.тип); !и) return std::unexpected(и.error());
+        }
         if (LLVMGetTypeKind(*т) == LLVMArrayTypeKind) {
             if (auto и = проверить(*т); !и) return std::unexpected(и.error());
             // The callee owns the copy its caller made.
