@@ -152,6 +152,11 @@ constexpr std::string_view ВСТРОЕННЫЕ[] = {
             временные.push_back(*значение);
             удержать_текст(*значение);
         }
+        // A call's result handed straight on is only lent to the callee: the statement drops it.
+        if (const РешённыйТип* тип = решённый_тип_выражения(аргументы[i]);
+            тип && тип->есть<semantic::решённый::Результат>() && владеет_чем_то(*тип) && значение_своё(аргументы[i], *тип)) {
+            временные_владения.emplace_back(*значение, *тип);
+        }
         if (п < параметры.size() && параметры[п] != LLVMTypeOf(*значение) && числовой_тип(LLVMTypeOf(*значение))) {
             // The source's own signedness decides the widening: a беззнак8 200 arrives as 200.
             const bool в_беззнаковое = записанные && п < записанные->size() && беззнаковый_тип((*записанные)[п]);

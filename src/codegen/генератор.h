@@ -58,6 +58,7 @@ struct СведенияСловаря {
     std::optional<std::string> структура_значения;
     bool значения_тексты = false;  // its values are arrays of texts, each with texts of its own
     std::optional<std::string> структуры_массива_значений;  // its values are arrays of these, each holding them
+    semantic::РешённыйТип значение{};
 };
 struct Результат {
     std::optional<СведенияСписка> сведения_списка;
@@ -81,6 +82,7 @@ struct Словарь {
     std::optional<std::string> структура_значения;
     bool значения_тексты = false;
     std::optional<std::string> структуры_массива_значений;
+    semantic::РешённыйТип значение{};
 };
 struct Канал {
     LLVMTypeRef тип_элемента = nullptr;
@@ -114,6 +116,7 @@ struct ЗаписьТекста {
     LLVMValueRef флаг = nullptr;
     LLVMTypeRef тип = nullptr;
     bool результат = false;  // a result of text: its value is freed only after a success
+    РешённыйТип владение{};  // any other owning type: dropped by its type's walk
 };
 
 // A deterministic parallel statement's place in its batch: the batch's size and its own position.
@@ -439,6 +442,8 @@ public:
     Итог<LLVMValueRef> дробное_в_буфер(LLVMValueRef значение, const std::string& имя);
     Итог<LLVMValueRef> сгенерировать_интерполяцию(const ast::выр::ИнтерполированныйТекст& текст);
     Итог<LLVMValueRef> сгенерировать_доступ_к_полю(const ast::выр::ДоступКПолю& доступ);
+    Итог<LLVMValueRef> объект_результата_выражения(LLVMValueRef запись, const ast::Выражение& выражение,
+                                                   const std::string& структура);
 
     // ---- Run-time checks (паника.cpp) ----
     Итог<void> вставить_проверку_с_паникой(LLVMValueRef сбой, std::string_view сообщение, LLVMValueRef а,
@@ -495,6 +500,34 @@ public:
     std::unordered_map<LLVMValueRef, LLVMTypeRef> адреса_массивов;
     // A call's result slot, and whether it hands texts over to whoever takes it.
     std::unordered_map<LLVMValueRef, bool> свежие_массивы;
+    // ---- What a value owns, from its resolved type (владение.cpp) ----
+    // Texts it frees and structures it holds, through results (after a success) and arrays.
+    bool владеет_чем_то(const РешённыйТип& тип) const;
+    using ДействиеВладения = std::function<Итог<void>(LLVMValueRef адрес, const РешённыйТип& лист)>;
+    // `действие` at every text and structure the value at `адрес` owns.
+    Итог<void> обойти_владение(LLVMValueRef адрес, const РешённыйТип& тип, const ДействиеВладения& действие);
+    Итог<void> если_не_пусто(LLVMValueRef адрес, const std::function<Итог<void>(LLVMValueRef)>& тело);
+    // A shared value made the place's own: its texts copied, its structures retained.
+    Итог<void> удержать_по_типу(LLVMValueRef адрес, const РешённыйТип& тип);
+    // Frees and releases what the place owns, leaving nulls.
+    Итог<void> отпустить_по_типу(LLVMValueRef адрес, const РешённыйТип& тип);
+    Итог<LLVMValueRef> удержать_значение(LLVMValueRef значение, const РешённыйТип& тип);
+    Итог<void> отпустить_значение(LLVMValueRef значение, const РешённыйТип& тип);
+    // Whether what the expression's value owns is handed to whoever keeps it.
+    bool значение_своё(const ast::Выражение& выражение, const РешённыйТип& тип) const;
+    // Types only the walk keeps: arrays of results, results of results or of arrays that own something.
+    bool по_обходу(const РешённыйТип& тип) const;
+    // The value into a zeroed place, which then owns what it holds.
+    Итог<void> записать_владеющее(LLVMValueRef слот, const РешённыйТип& тип, const ast::Выражение& значение);
+    Итог<void> объявить_владеющую(const std::string& имя, const РешённыйТип& тип, const ast::Выражение& значение,
+                                  bool неизменная);
+    // A new value over one the place owns: built aside, the old dropped, then moved in.
+    Итог<void> переписать_владеющее(LLVMValueRef слот, const РешённыйТип& тип, const ast::Выражение& значение);
+    // The frame variable of a walk-kept type at `слот`, when there is one.
+    const ЗаписьТекста* владеющая_запись(LLVMValueRef слот) const;
+    // The same for a place of writing: the variable itself or an element of it.
+    const ЗаписьТекста* владеющее_место(const ast::МестоЗаписи& место) const;
+    std::optional<РешённыйТип> владение_результата;  // the array the function returns is kept by the walk
     // ---- Arrays of texts: each owns its texts ----
     // Every text of the array at `адрес`, nested arrays counted through.
     Итог<void> обойти_тексты(LLVMValueRef адрес, LLVMTypeRef тип, const std::string& имя,
@@ -572,10 +605,12 @@ public:
     // Owned values nothing kept: released once their statement or condition is done.
     // How many temporaries of each kind there were: a short-circuit side releases only its own.
     struct МеткаВременных {
-        std::size_t структур, контрактов;
+        std::size_t структур, контрактов, владений;
     };
-    МеткаВременных метка_временных() const { return {временные_структуры.size(), временные_контракты.size()}; }
-    Итог<void> отпустить_временные() { return отпустить_временные(МеткаВременных{0, 0}, true); }
+    МеткаВременных метка_временных() const {
+        return {временные_структуры.size(), временные_контракты.size(), временные_владения.size()};
+    }
+    Итог<void> отпустить_временные() { return отпустить_временные(МеткаВременных{0, 0, 0}, true); }
     Итог<void> отпустить_временные(МеткаВременных с, bool забыть = true);
     // A fresh text an unfinished expression holds while it generates the rest: a «?» that leaves
     // the function meanwhile frees it. Holds nest, so every held text dominates the «?».
@@ -588,6 +623,7 @@ public:
     // Which structure an expression denotes, read off the tree alone (no code is emitted).
     std::optional<std::string> структура_выражения(const ast::Выражение& выражение) const;
     std::optional<std::string> структура_места(const ast::МестоЗаписи& место) const;
+    std::optional<std::string> структура_значения_результата(const ast::Выражение& выражение) const;
     // The resolved type of a field, or null.
     const РешённыйТип* тип_поля(const std::string& структура, const std::string& поле) const;
     Итог<LLVMValueRef> сгенерировать_вызов_конструктора(const std::string& структура,
@@ -650,6 +686,8 @@ public:
     Итог<void> объявить_результат_контракта(const std::string& имя, const std::string& контракт, LLVMTypeRef тип,
                                             const ast::Выражение& значение, bool неизменная);
     Итог<void> отпустить_результат_контракта(LLVMValueRef запись, const std::string& контракт);
+    Итог<void> записать_результат_контракта(const Переменная& переменная, const std::string& контракт,
+                                            const ast::Выражение& значение, const std::string& имя);
     Итог<LLVMValueRef> вызвать_через_контракт(const ast::выр::ВызовМетода& вызов, const std::string& контракт);
     // The arguments of a call: numbers converted to the parameters' types, structure objects packed
     // for contract parameters; with the fresh texts to free after the call.
@@ -861,6 +899,8 @@ public:
     std::vector<std::pair<LLVMValueRef, std::string>> временные_структуры;
     std::vector<std::pair<LLVMValueRef, std::string>> временные_контракты;
     std::vector<LLVMValueRef> удерживаемые_тексты;
+    // Values of other owning types nothing kept, dropped by their type's walk.
+    std::vector<std::pair<LLVMValueRef, РешённыйТип>> временные_владения;
     ПолученныеТаблицы полученные;
     std::optional<std::string> путь_исходника;  // debug information is wanted
     struct Отладка {

@@ -47,7 +47,7 @@ constexpr std::uint64_t ПРЕДЕЛ_МАССИВА_ДЛЯ_C = 65535;
             "не больше 65535 элементов: передай такой массив через структуру или список",
             имя, элементов_в(тип))));
     };
-    // A result's value has no frame that would free its texts, nor one that would hold its structures.
+    // C has no frame that would free a result's texts, nor one that would hold its structures.
     auto результат_с_массивом_допустим = [&](const ast::Тип& тип) -> Итог<void> {
         const auto* р = тип.как<ast::тип::Результат>();
         if (р && тексты_в(*р->внутренний)) {
@@ -59,9 +59,12 @@ constexpr std::uint64_t ПРЕДЕЛ_МАССИВА_ДЛЯ_C = 65535;
         return {};
     };
     for (const auto& п : записанные) {
-        if (auto и = результат_с_массивом_допустим(п.тип); !и) return std::unexpected(и.error());
         auto т = тип_в_llvm(п.тип);
         if (!т) return т;
+        // A program's own function only borrows it: its caller keeps what it owns.
+        if (для_c) {
+            if (auto и = результат_с_массивом_допустим(п.тип); !и) return std::unexpected(и.error());
+        }
         if (LLVMGetTypeKind(*т) == LLVMArrayTypeKind) {
             if (auto и = проверить(*т); !и) return std::unexpected(и.error());
             // The callee owns the copy its caller made.
@@ -75,9 +78,12 @@ constexpr std::uint64_t ПРЕДЕЛ_МАССИВА_ДЛЯ_C = 65535;
     }
     LLVMTypeRef результат = LLVMVoidTypeInContext(контекст);
     if (возврат) {
-        if (auto и = результат_с_массивом_допустим(*возврат); !и) return std::unexpected(и.error());
         auto т = тип_в_llvm(*возврат);
         if (!т) return т;
+        // One small enough to be a value leaves with what it owns, held by the ownership walk.
+        if (велико_целиком(*т) || для_c) {
+            if (auto и = результат_с_массивом_допустим(*возврат); !и) return std::unexpected(и.error());
+        }
         результат = *т;
         if (LLVMGetTypeKind(*т) == LLVMArrayTypeKind) {
             if (auto и = проверить(*т); !и) return std::unexpected(и.error());
@@ -383,9 +389,9 @@ std::optional<РешённыйТип> Кодогенератор::элемент
 std::optional<std::string> Кодогенератор::структура_элементов(const ast::Тип& тип) const {
     const ast::Тип* т = &тип;
     while (const auto* м = т->как<ast::тип::Массив>()) т = &*м->элемент;
-    const auto* п = т != &тип ? т->как<ast::тип::Пользовательский>() : nullptr;
-    if (!п || !структуры.contains(п->имя)) return std::nullopt;
-    return п->имя;
+    // A generic structure's instance is held as any structure is.
+    if (т == &тип) return std::nullopt;
+    return структура_типа(*т);
 }
 
 bool Кодогенератор::известное_место_массива(const ast::Выражение& выражение) const {

@@ -231,6 +231,8 @@ LLVMValueRef адрес_счётчика(Построитель& п, LLVMContext
             if (auto и = освободить_тексты(*адрес, тип_поля_llvm); !и) return std::unexpected(и.error());
         } else if (auto с = структура_в(тип)) {
             if (auto и = отпустить_структуры(*адрес, тип_поля_llvm, *с); !и) return std::unexpected(и.error());
+        } else if (auto и = отпустить_по_типу(*адрес, тип); !и) {
+            return std::unexpected(и.error());
         }
     }
     if (атомарные_счётчики) {
@@ -334,10 +336,8 @@ LLVMValueRef адрес_счётчика(Построитель& п, LLVMContext
 }
 
 Итог<void> Кодогенератор::удержать_результат(LLVMValueRef запись, const ast::Выражение& значение) {
-    // A call's result brings its own reference; any other result value is shared.
-    if (значение.как<ast::выр::ВызовФункции>() || значение.как<ast::выр::ВызовМетода>() || значение.как<ast::выр::Успех>()) {
-        return {};
-    }
+    // A call's result brings its own reference; any other result value, a container's read among them, is shared.
+    if (значение.как<ast::выр::Успех>() || значение_своё(значение, РешённыйТип{})) return {};
     return с_объектом_результата(запись, "ошибка захвата (ARC)", [&](LLVMValueRef объект) { return захватить(объект); });
 }
 
@@ -389,10 +389,14 @@ void Кодогенератор::забыть_текст(LLVMValueRef текст
         for (std::size_t i = с.контрактов; i < временные_контракты.size(); ++i) {
             if (auto и = отпустить_контрактное_значение(временные_контракты[i].first, временные_контракты[i].second); !и) return и;
         }
+        for (std::size_t i = с.владений; i < временные_владения.size(); ++i) {
+            if (auto и = отпустить_значение(временные_владения[i].first, временные_владения[i].second); !и) return и;
+        }
     }
     if (забыть) {
         временные_структуры.resize(std::min(с.структур, временные_структуры.size()));
         временные_контракты.resize(std::min(с.контрактов, временные_контракты.size()));
+        временные_владения.resize(std::min(с.владений, временные_владения.size()));
     }
     return {};
 }
@@ -424,6 +428,16 @@ std::optional<std::string> Кодогенератор::структура_тип
     return std::nullopt;
 }
 
+// The structure of the value of a result any expression gives (a call's, a method's, an element's),
+// as the analyser typed it.
+std::optional<std::string> Кодогенератор::структура_значения_результата(const ast::Выражение& выражение) const {
+    const РешённыйТип* тип = решённый_тип_выражения(выражение);
+    const auto* рез = тип ? тип->как<р::Результат>() : nullptr;
+    const auto* с = рез ? рез->значение->как<р::Структура>() : nullptr;
+    if (!с || !структуры.contains(с->имя)) return std::nullopt;
+    return с->имя;
+}
+
 std::optional<std::string> Кодогенератор::структура_выражения(const ast::Выражение& выражение) const {
     auto из_типа = [&](const ast::Тип& тип) { return структура_типа(тип); };
     if (const auto* и = выражение.как<ast::выр::Идентификатор>()) {
@@ -453,6 +467,9 @@ std::optional<std::string> Кодогенератор::структура_выр
             if (где != переменные.end()) {
                 if (const auto* рез = std::get_if<сведения::Результат>(&где->second.информация)) return рез->структура_значения;
             }
+        }
+        if (д->поле == "значение") {
+            if (auto с = структура_значения_результата(*д->объект)) return с;
         }
         auto владелец = структура_выражения(*д->объект);
         if (!владелец) return std::nullopt;
@@ -678,7 +695,14 @@ bool Кодогенератор::это_чтение_текстового_пол
     if (LLVMGetTypeKind(тип_llvm) == LLVMArrayTypeKind) return переписать_массив(адрес->first, тип_llvm, значение, тексты_в(*тип));
     auto новое = значение_для_слота(значение, тип_llvm);
     if (!новое) return std::unexpected(новое.error());
-    return построитель.сохранить(*новое, адрес->first, шаг);
+    if (!владеет_чем_то(*тип)) return построитель.сохранить(*новое, адрес->first, шаг);
+    // The record keeps what the value owns as its own; the old value goes after the new one is held.
+    if (!значение_своё(значение, *тип)) новое = удержать_значение(*новое, *тип);
+    if (!новое) return std::unexpected(новое.error());
+    auto старое = построитель.загрузить(тип_llvm, адрес->first, "старое_значение_поля", шаг);
+    if (!старое) return std::unexpected(старое.error());
+    if (auto и = построитель.сохранить(*новое, адрес->first, шаг); !и) return и;
+    return отпустить_значение(*старое, *тип);
 }
 
 Итог<Кодогенератор::МестоСтруктуры> Кодогенератор::получить_структуру_из_выражения(const ast::Выражение& выражение) {
