@@ -498,6 +498,8 @@ public:
     // array retains them, a call's result hands them over. `заменить`: the old ones are released.
     Итог<void> записать_массив_структур(LLVMValueRef слот, LLVMTypeRef тип, const std::string& структура,
                                         const ast::Выражение& значение, bool заменить);
+    // A long literal of structure variables alone: each read once, stored and held in a loop.
+    Итог<void> записать_структуры_таблицей(LLVMValueRef куда, LLVMTypeRef тип, const ast::выр::МассивЛит& лит);
     Итог<void> удержать_структуры(LLVMValueRef адрес, LLVMTypeRef тип);
     // Releases every structure of the array at `адрес`, nested arrays counted through.
     Итог<void> отпустить_структуры(LLVMValueRef адрес, LLVMTypeRef тип, const std::string& структура);
@@ -874,6 +876,12 @@ private:
     // array is ever one first-class value (LLVM's selection has a limit on its operands).
     // `тексты`: the slot owns its texts, each stored as a copy unless fresh.
     Итог<void> записать_массив(LLVMValueRef слот, LLVMTypeRef тип, const ast::Выражение& значение, bool тексты = false);
+    // From this many constant elements on, a literal keeps them in a table.
+    static constexpr std::size_t ЛИТЕРАЛ_ТАБЛИЦЕЙ = 16;
+    static bool по_таблице(const ast::выр::МассивЛит& лит);
+    // A private constant array of the values.
+    Итог<LLVMValueRef> постоянная_таблица(LLVMTypeRef элемент, std::vector<LLVMValueRef>& значения);
+    Итог<void> записать_литерал_таблицей(LLVMValueRef слот, LLVMTypeRef тип, const ast::выр::МассивЛит& лит, bool тексты);
     Итог<void> ввести_текстовый_параметр(const std::string& имя);
     // `по_частям`: a store into an element or a field of the name counts too.
     static bool присваивается_в(const ast::Блок& блок, const std::string& имя, bool по_частям = false);
