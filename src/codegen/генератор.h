@@ -330,6 +330,8 @@ public:
     bool это_чтение_текстовой_переменной(const ast::Выражение& выражение) const;
     // A heap copy of any text.
     Итог<LLVMValueRef> копия_текста(LLVMValueRef значение);
+    // The same by a call of one function the module holds once: a long literal's code stays small.
+    Итог<LLVMValueRef> копия_текста_вне(LLVMValueRef значение);
     // `значение` itself where `своё` (i1) holds, a copy of it otherwise.
     Итог<LLVMValueRef> своё_или_копия(LLVMValueRef своё, LLVMValueRef значение, std::string_view шаг);
     Итог<LLVMValueRef> копия_текста_из_переменной(const ast::Выражение& выражение, LLVMValueRef значение);
@@ -876,7 +878,7 @@ private:
     // array is ever one first-class value (LLVM's selection has a limit on its operands).
     // `тексты`: the slot owns its texts, each stored as a copy unless fresh.
     Итог<void> записать_массив(LLVMValueRef слот, LLVMTypeRef тип, const ast::Выражение& значение, bool тексты = false);
-    // From this many constant elements on, a literal keeps them in a table.
+    // From this many elements on, a literal keeps its constant ones in a table.
     static constexpr std::size_t ЛИТЕРАЛ_ТАБЛИЦЕЙ = 16;
     static bool по_таблице(const ast::выр::МассивЛит& лит);
     // A private constant array of the values.

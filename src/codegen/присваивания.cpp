@@ -361,23 +361,7 @@ void Кодогенератор::ввести_переменную(const std::st
     return {};
 }
 
-namespace {
-
-// A literal's element that generates no code of its own.
-bool постоянный_элемент(const ast::Выражение& в) {
-    if (const auto* у = в.как<ast::выр::Унарное>(); у && у->оператор == ast::УнарныйОператор::Минус) {
-        return постоянный_элемент(*у->операнд);
-    }
-    return в.как<ast::выр::ЦелоеЛит>() || в.как<ast::выр::ДробноеЛит>() || в.как<ast::выр::ВерноЛит>() ||
-           в.как<ast::выр::ТекстЛит>();
-}
-
-}  // namespace
-
-bool Кодогенератор::по_таблице(const ast::выр::МассивЛит& лит) {
-    return static_cast<std::size_t>(std::count_if(лит.элементы.begin(), лит.элементы.end(), постоянный_элемент)) >=
-           ЛИТЕРАЛ_ТАБЛИЦЕЙ;
-}
+bool Кодогенератор::по_таблице(const ast::выр::МассивЛит& лит) { return лит.элементы.size() >= ЛИТЕРАЛ_ТАБЛИЦЕЙ; }
 
 Итог<LLVMValueRef> Кодогенератор::постоянная_таблица(LLVMTypeRef элемент, std::vector<LLVMValueRef>& значения) {
     LLVMValueRef таблица = LLVMAddGlobal(модуль, LLVMArrayType2(элемент, значения.size()), "таблица_литерала");
@@ -391,7 +375,7 @@ bool Кодогенератор::по_таблице(const ast::выр::Масс
 
 // The constant elements come from a table, copied whole (numbers) or each text copied in a loop:
 // the code does not grow with their count. The table is filled once every element is generated,
-// the others stored at their place in turn.
+// the others stored at their place in turn, a text copied by one call.
 Итог<void> Кодогенератор::записать_литерал_таблицей(LLVMValueRef слот, LLVMTypeRef тип, const ast::выр::МассивЛит& лит,
                                                     bool тексты) {
     LLVMTypeRef i64 = LLVMInt64TypeInContext(контекст);
@@ -415,13 +399,17 @@ bool Кодогенератор::по_таблице(const ast::выр::Масс
             значения[i] = *v;
             continue;
         }
-        if (тексты && !является_текст_порождающим(э)) v = копия_текста(*v);
+        if (тексты && !является_текст_порождающим(э)) v = копия_текста_вне(*v);
         if (!v) return std::unexpected(v.error());
         LLVMValueRef индексы[] = {LLVMConstInt(i64, 0, false), LLVMConstInt(i64, i, false)};
         const std::string шаг = заполнить_все("ошибка построения литерала массива, элемент №{}", i);
         auto адрес = построитель.адрес_элемента(тип, слот, индексы, "адрес_элемента_литерала", шаг);
         if (!адрес) return std::unexpected(адрес.error());
         if (auto и = построитель.сохранить(*v, *адрес, шаг); !и) return и;
+    }
+    if (std::all_of(значения.begin(), значения.end(), [&](LLVMValueRef v) { return LLVMIsNull(v); })) {
+        if (копия) LLVMInstructionEraseFromParent(копия);
+        return {};
     }
     auto таблица = постоянная_таблица(элемент, значения);
     if (!таблица) return std::unexpected(таблица.error());
