@@ -881,6 +881,8 @@ private:
     // From this many elements on, a literal keeps its constant ones in a table.
     static constexpr std::size_t ЛИТЕРАЛ_ТАБЛИЦЕЙ = 16;
     static bool по_таблице(const ast::выр::МассивЛит& лит);
+    static constexpr std::uint64_t ЭЛЕМЕНТОВ_В_БЛОКЕ = 64;
+    Итог<void> разбить_литерал(std::uint64_t номер);
     // A private constant array of the values.
     Итог<LLVMValueRef> постоянная_таблица(LLVMTypeRef элемент, std::vector<LLVMValueRef>& значения);
     Итог<void> записать_литерал_таблицей(LLVMValueRef слот, LLVMTypeRef тип, const ast::выр::МассивЛит& лит, bool тексты);

@@ -361,6 +361,16 @@ void Кодогенератор::ввести_переменную(const std::st
     return {};
 }
 
+// LLVM's fast register allocator walks every value live in a block at each call: elements
+// generated in their turn get a fresh block now and then, so that its time stays linear.
+Итог<void> Кодогенератор::разбить_литерал(std::uint64_t номер) {
+    if (номер == 0 || номер % ЭЛЕМЕНТОВ_В_БЛОКЕ != 0 || !блок_не_завершён()) return {};
+    LLVMBasicBlockRef дальше = LLVMAppendBasicBlockInContext(контекст, текущая_функция, "литерал_дальше");
+    if (auto и = построитель.перейти(дальше, "ошибка построения литерала массива"); !и) return и;
+    построитель.встать_в_конец(дальше);
+    return {};
+}
+
 bool Кодогенератор::по_таблице(const ast::выр::МассивЛит& лит) { return лит.элементы.size() >= ЛИТЕРАЛ_ТАБЛИЦЕЙ; }
 
 Итог<LLVMValueRef> Кодогенератор::постоянная_таблица(LLVMTypeRef элемент, std::vector<LLVMValueRef>& значения) {
@@ -392,6 +402,7 @@ bool Кодогенератор::по_таблице(const ast::выр::Масс
         копия = *вызов;
     }
     for (std::uint64_t i = 0; i < всего; ++i) {
+        if (auto и = разбить_литерал(i); !и) return и;
         const ast::Выражение& э = лит.элементы[i];
         auto v = значение_для_слота(э, элемент);
         if (!v) return std::unexpected(v.error());
