@@ -1,9 +1,10 @@
 // Code generation against clang: `запустить -c` on a generated program against `clang-19 -O0` on
-// its C twin, both building a program from the file on disk, for two shapes: calls and printing
-// (программа_и_двойник.h), and branches, loops, divisions and calls (ветвления_и_двойник.h). Each
-// run is a whole outside process, timed by the wall clock (manual time). Counters give the ratio
-// of Лирна's time to clang's at the same shape and size and, at 100,000 lines, to the same tool's
-// time at 10,000.
+// its C twin, both building a program from the file on disk, for three shapes: calls and printing
+// (программа_и_двойник.h), branches, loops, divisions and calls (ветвления_и_двойник.h), and one
+// large array literal of texts, structures or integers (литерал_и_двойник.h). Each run is a whole
+// outside process, timed by the wall clock (manual time). Counters give the ratio of Лирна's time
+// to clang's at the same shape and size and, at the larger size, to the same tool's time at the
+// smaller: 100,000 lines against 10,000, 65,536 elements against 6,554.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "ветвления_и_двойник.h"
+#include "литерал_и_двойник.h"
 #include "программа_и_двойник.h"
 #include "стенд.h"
 
@@ -33,12 +35,26 @@ struct Файлы {
     std::string код, си, двойник;  // names inside the folder: the two sources and clang's program
 };
 
-enum class Вид { Вызовы, Ветвления };
+enum class Вид { Вызовы, Ветвления, Тексты, Структуры, Целые };
+
+constexpr std::uint64_t МАЛЫЙ_ЛИТЕРАЛ = 6554, БОЛЬШОЙ_ЛИТЕРАЛ = 65536;
+
+лирна::bench::ПрограммаИДвойник пара(Вид вид, std::uint64_t размер) {
+    using В = лирна::bench::ВидЛитерала;
+    switch (вид) {
+        case Вид::Вызовы: return лирна::bench::программа_и_двойник(размер);
+        case Вид::Ветвления: return лирна::bench::ветвления_и_двойник(размер);
+        case Вид::Тексты: return лирна::bench::литерал_и_двойник(В::Тексты, размер);
+        case Вид::Структуры: return лирна::bench::литерал_и_двойник(В::Структуры, размер);
+        case Вид::Целые: return лирна::bench::литерал_и_двойник(В::Целые, размер);
+    }
+    return {};
+}
 
 Файлы записать(Вид вид, std::uint64_t размер) {
-    const bool вызовы = вид == Вид::Вызовы;
-    const auto п = вызовы ? лирна::bench::программа_и_двойник(размер) : лирна::bench::ветвления_и_двойник(размер);
-    const std::string н = (вызовы ? "_" : "_ветвления_") + std::to_string(размер);
+    static constexpr const char* ИМЕНА[] = {"_", "_ветвления_", "_тексты_", "_структуры_", "_целые_"};
+    const auto п = пара(вид, размер);
+    const std::string н = ИМЕНА[static_cast<int>(вид)] + std::to_string(размер);
     Файлы ф{.строк = п.строк, .код = "программа" + н + ".код", .си = "двойник" + н + ".c", .двойник = "двойник" + н};
     стенд().записать(ф.код, п.код);
     стенд().записать(ф.си, п.си);
@@ -90,7 +106,8 @@ void сборка(benchmark::State& состояние, const std::string& ин�
     const auto замер = стенд().измерить(состояние, команда(инструмент, ф), инструмент);
     if (!замер) return;
     const double среднее = средние()[{инструмент, {вид, размер}}] = замер->среднее;
-    состояние.counters["строк"] = static_cast<double>(ф.строк);
+    const bool литерал = вид != Вид::Вызовы && вид != Вид::Ветвления;
+    состояние.counters[литерал ? "элементов" : "строк"] = static_cast<double>(ф.строк);
     if (инструмент != "clang") {
         if (const auto clang = опорное("clang", вид, размер); clang && *clang > 0)
             состояние.counters["лирна/clang"] = среднее / *clang;
@@ -99,10 +116,18 @@ void сборка(benchmark::State& состояние, const std::string& ин�
         if (const auto малая = опорное(инструмент, вид, 10000); малая && *малая > 0)
             состояние.counters["100k/10k"] = среднее / *малая;
     }
+    if (размер == БОЛЬШОЙ_ЛИТЕРАЛ) {
+        if (const auto малая = опорное(инструмент, вид, МАЛЫЙ_ЛИТЕРАЛ); малая && *малая > 0)
+            состояние.counters["рост"] = среднее / *малая;
+    }
 }
 
 void настроить(benchmark::internal::Benchmark* б) {
     б->Arg(10000)->Arg(100000)->UseManualTime()->MinTime(3)->Unit(benchmark::kMillisecond);
+}
+
+void настроить_литерал(benchmark::internal::Benchmark* б) {
+    б->Arg(МАЛЫЙ_ЛИТЕРАЛ)->Arg(БОЛЬШОЙ_ЛИТЕРАЛ)->UseManualTime()->MinTime(3)->Unit(benchmark::kMillisecond);
 }
 
 }  // namespace
@@ -112,3 +137,9 @@ BENCHMARK_CAPTURE(сборка, clang_O0, "clang", Вид::Вызовы)->Apply(
 BENCHMARK_CAPTURE(сборка, запустить_c, "лирна", Вид::Вызовы)->Apply(настроить);
 BENCHMARK_CAPTURE(сборка, clang_O0_ветвления, "clang", Вид::Ветвления)->Apply(настроить);
 BENCHMARK_CAPTURE(сборка, запустить_c_ветвления, "лирна", Вид::Ветвления)->Apply(настроить);
+BENCHMARK_CAPTURE(сборка, clang_O0_тексты, "clang", Вид::Тексты)->Apply(настроить_литерал);
+BENCHMARK_CAPTURE(сборка, запустить_c_тексты, "лирна", Вид::Тексты)->Apply(настроить_литерал);
+BENCHMARK_CAPTURE(сборка, clang_O0_структуры, "clang", Вид::Структуры)->Apply(настроить_литерал);
+BENCHMARK_CAPTURE(сборка, запустить_c_структуры, "лирна", Вид::Структуры)->Apply(настроить_литерал);
+BENCHMARK_CAPTURE(сборка, clang_O0_целые, "clang", Вид::Целые)->Apply(настроить_литерал);
+BENCHMARK_CAPTURE(сборка, запустить_c_целые, "лирна", Вид::Целые)->Apply(настроить_литерал);

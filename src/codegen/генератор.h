@@ -342,6 +342,8 @@ public:
     bool это_чтение_текстовой_переменной(const ast::Выражение& выражение) const;
     // A heap copy of any text.
     Итог<LLVMValueRef> копия_текста(LLVMValueRef значение);
+    // The same by a call of one function the module holds once: a long literal's code stays small.
+    Итог<LLVMValueRef> копия_текста_вне(LLVMValueRef значение);
     // `значение` itself where `своё` (i1) holds, a copy of it otherwise.
     Итог<LLVMValueRef> своё_или_копия(LLVMValueRef своё, LLVMValueRef значение, std::string_view шаг);
     Итог<LLVMValueRef> копия_текста_из_переменной(const ast::Выражение& выражение, LLVMValueRef значение);
@@ -542,6 +544,8 @@ public:
     Итог<void> записать_массив_структур(LLVMValueRef слот, LLVMTypeRef тип, const std::string& структура,
                                         const ast::Выражение& значение, bool заменить,
                                         std::vector<LLVMValueRef>* держит = nullptr);
+    // A long literal of structure variables alone: each read once, stored and held in a loop.
+    Итог<void> записать_структуры_таблицей(LLVMValueRef куда, LLVMTypeRef тип, const ast::выр::МассивЛит& лит);
     Итог<void> удержать_структуры(LLVMValueRef адрес, LLVMTypeRef тип);
     // Releases every structure of the array at `адрес`, nested arrays counted through.
     Итог<void> отпустить_структуры(LLVMValueRef адрес, LLVMTypeRef тип, const std::string& структура);
@@ -949,6 +953,14 @@ private:
                                bool вложенный = false);
     Итог<void> записать_литерал_массива(LLVMValueRef слот, LLVMTypeRef тип, const ast::выр::МассивЛит& литерал,
                                         bool тексты);
+    // From this many elements on, a literal keeps its constant ones in a table.
+    static constexpr std::size_t ЛИТЕРАЛ_ТАБЛИЦЕЙ = 16;
+    static bool по_таблице(const ast::выр::МассивЛит& лит);
+    static constexpr std::uint64_t ЭЛЕМЕНТОВ_В_БЛОКЕ = 64;
+    Итог<void> разбить_литерал(std::uint64_t номер);
+    // A private constant array of the values.
+    Итог<LLVMValueRef> постоянная_таблица(LLVMTypeRef элемент, std::vector<LLVMValueRef>& значения);
+    Итог<void> записать_литерал_таблицей(LLVMValueRef слот, LLVMTypeRef тип, const ast::выр::МассивЛит& лит, bool тексты);
     Итог<void> ввести_текстовый_параметр(const std::string& имя);
     // `по_частям`: a store into an element or a field of the name counts too.
     static bool присваивается_в(const ast::Блок& блок, const std::string& имя, bool по_частям = false);

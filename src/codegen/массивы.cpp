@@ -461,7 +461,16 @@ bool Кодогенератор::это_чтение_элемента_текст
         const bool внешний = держит == nullptr;
         if (внешний) держит = &свои;
         LLVMTypeRef строка = LLVMGetElementType(тип);
+        if (LLVMGetTypeKind(строка) != LLVMArrayTypeKind && лит->элементы.size() >= ЛИТЕРАЛ_ТАБЛИЦЕЙ &&
+            std::all_of(лит->элементы.begin(), лит->элементы.end(),
+                        [&](const ast::Выражение& э) {
+                            const auto* и = э.как<ast::выр::Идентификатор>();
+                            return и && переменные.contains(и->имя);
+                        })) {
+            if (auto и = записать_структуры_таблицей(куда, тип, *лит); !и) return и;
+        } else {
         for (std::uint64_t i = 0; i < лит->элементы.size() && i < LLVMGetArrayLength2(тип); ++i) {
+            if (auto и = разбить_литерал(i); !и) return и;
             LLVMValueRef индексы[] = {LLVMConstInt(i64, 0, false), LLVMConstInt(i64, i, false)};
             auto адрес = построитель.адрес_элемента(тип, куда, индексы, "элемент_массива_структур",
                                                     заполнить_все("ошибка построения литерала массива, элемент №{}", i));
@@ -483,6 +492,7 @@ bool Кодогенератор::это_чтение_элемента_текст
         if (внешний) {
             for (LLVMValueRef з : свои) забрать_временную(з);
         }
+        }
     } else {
         auto место = адрес_массива(значение, тип);
         if (!место) return std::unexpected(место.error());
@@ -497,6 +507,61 @@ bool Кодогенератор::это_чтение_элемента_текст
     LLVMValueRef к[] = {слот, куда, LLVMSizeOf(тип)};
     if (auto и = вызвать_c("memmove", к, "", "ошибка записи массива структур"); !и) return std::unexpected(и.error());
     return {};
+}
+
+// Reading a variable has no effect, so each name is read once and a loop stores and holds every
+// element: from the one structure, or by a table of which name each element is.
+Итог<void> Кодогенератор::записать_структуры_таблицей(LLVMValueRef куда, LLVMTypeRef тип, const ast::выр::МассивЛит& лит) {
+    LLVMTypeRef i64 = LLVMInt64TypeInContext(контекст);
+    LLVMTypeRef i32 = LLVMInt32TypeInContext(контекст);
+    LLVMTypeRef у = LLVMPointerTypeInContext(контекст, 0);
+    constexpr std::string_view шаг = "ошибка построения литерала массива";
+    const std::uint64_t всего = std::min<std::uint64_t>(лит.элементы.size(), LLVMGetArrayLength2(тип));
+    std::unordered_map<std::string, std::uint64_t> номер_имени;
+    std::vector<std::uint64_t> первые;  // where each name first stands
+    std::vector<LLVMValueRef> номера;
+    номера.reserve(всего);
+    for (std::uint64_t i = 0; i < всего; ++i) {
+        auto [где, новое] = номер_имени.try_emplace(лит.элементы[i].как<ast::выр::Идентификатор>()->имя, первые.size());
+        if (новое) первые.push_back(i);
+        номера.push_back(LLVMConstInt(i32, где->second, false));
+    }
+    auto источники = alloca_в_начале_функции(LLVMArrayType2(у, первые.size()), "структуры_литерала");
+    if (!источники) return std::unexpected(источники.error());
+    for (std::size_t к = 0; к < первые.size(); ++к) {
+        auto значение = значение_структуры(лит.элементы[первые[к]]);
+        if (!значение) return std::unexpected(значение.error());
+        LLVMValueRef индексы[] = {LLVMConstInt(i64, к, false)};
+        auto ячейка = построитель.адрес_элемента(у, *источники, индексы, "структура_литерала", шаг);
+        if (!ячейка) return std::unexpected(ячейка.error());
+        if (auto и = построитель.сохранить(*значение, *ячейка, шаг); !и) return и;
+    }
+    LLVMValueRef таблица = nullptr;
+    if (первые.size() > 1) {
+        auto т = постоянная_таблица(i32, номера);
+        if (!т) return std::unexpected(т.error());
+        таблица = *т;
+    }
+    return обойти(LLVMConstInt(i64, всего, false), "литерал_структур", [&](LLVMValueRef i) -> Итог<void> {
+        LLVMValueRef индексы[] = {i};
+        LLVMValueRef номер = LLVMConstInt(i64, 0, false);
+        if (таблица) {
+            auto адрес = построитель.адрес_элемента(i32, таблица, индексы, "номер_в_таблице", шаг);
+            if (!адрес) return std::unexpected(адрес.error());
+            auto н = построитель.загрузить(i32, *адрес, "номер_структуры", шаг);
+            if (!н) return std::unexpected(н.error());
+            номер = LLVMBuildZExt(построитель.сырой(), *н, i64, "номер_структуры_64");
+        }
+        LLVMValueRef откуда_индексы[] = {номер};
+        auto откуда = построитель.адрес_элемента(у, *источники, откуда_индексы, "источник_структуры", шаг);
+        if (!откуда) return std::unexpected(откуда.error());
+        auto запись = построитель.загрузить(у, *откуда, "структура_элемента", шаг);
+        if (!запись) return std::unexpected(запись.error());
+        auto ячейка = построитель.адрес_элемента(у, куда, индексы, "элемент_массива_структур", шаг);
+        if (!ячейка) return std::unexpected(ячейка.error());
+        if (auto и = построитель.сохранить(*запись, *ячейка, шаг); !и) return и;
+        return захватить(*запись);
+    });
 }
 
 Итог<LLVMValueRef> Кодогенератор::сравнить_массивы(const ast::Выражение& левое, const ast::Выражение& правое) {

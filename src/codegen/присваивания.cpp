@@ -358,6 +358,9 @@ void Кодогенератор::ввести_переменную(const std::st
                                                    bool тексты) {
     LLVMTypeRef i64 = LLVMInt64TypeInContext(контекст);
     LLVMTypeRef элемент = LLVMGetElementType(тип);
+    if (LLVMGetTypeKind(элемент) != LLVMArrayTypeKind && по_таблице(литерал)) {
+        return записать_литерал_таблицей(слот, тип, литерал, тексты);
+    }
     const std::uint64_t длина = LLVMGetArrayLength2(тип);
     for (std::uint64_t i = 0; i < литерал.элементы.size() && i < длина; ++i) {
         const ast::Выражение& значение = литерал.элементы[i];
@@ -377,6 +380,100 @@ void Кодогенератор::ввести_переменную(const std::st
         if (тексты) удержать_текст(*v);
     }
     return {};
+}
+
+// LLVM's fast register allocator walks every value live in a block at each call: elements
+// generated in their turn get a fresh block now and then, so that its time stays linear.
+Итог<void> Кодогенератор::разбить_литерал(std::uint64_t номер) {
+    if (номер == 0 || номер % ЭЛЕМЕНТОВ_В_БЛОКЕ != 0 || !блок_не_завершён()) return {};
+    LLVMBasicBlockRef дальше = LLVMAppendBasicBlockInContext(контекст, текущая_функция, "литерал_дальше");
+    if (auto и = построитель.перейти(дальше, "ошибка построения литерала массива"); !и) return и;
+    построитель.встать_в_конец(дальше);
+    return {};
+}
+
+bool Кодогенератор::по_таблице(const ast::выр::МассивЛит& лит) { return лит.элементы.size() >= ЛИТЕРАЛ_ТАБЛИЦЕЙ; }
+
+Итог<LLVMValueRef> Кодогенератор::постоянная_таблица(LLVMTypeRef элемент, std::vector<LLVMValueRef>& значения) {
+    LLVMValueRef таблица = LLVMAddGlobal(модуль, LLVMArrayType2(элемент, значения.size()), "таблица_литерала");
+    if (!таблица) return std::unexpected(ошибка("внутренняя ошибка: не создана таблица литерала"));
+    LLVMSetInitializer(таблица, LLVMConstArray2(элемент, значения.data(), значения.size()));
+    LLVMSetGlobalConstant(таблица, true);
+    LLVMSetLinkage(таблица, LLVMPrivateLinkage);
+    LLVMSetUnnamedAddress(таблица, LLVMGlobalUnnamedAddr);
+    return таблица;
+}
+
+// The constant elements come from a table, copied whole (numbers) or each text copied in a loop:
+// the code does not grow with their count. The table is filled once every element is generated,
+// the others stored at their place in turn, a text copied by one call.
+Итог<void> Кодогенератор::записать_литерал_таблицей(LLVMValueRef слот, LLVMTypeRef тип, const ast::выр::МассивЛит& лит,
+                                                    bool тексты) {
+    LLVMTypeRef i64 = LLVMInt64TypeInContext(контекст);
+    LLVMTypeRef элемент = LLVMGetElementType(тип);
+    const std::uint64_t всего = std::min<std::uint64_t>(лит.элементы.size(), LLVMGetArrayLength2(тип));
+    std::vector<LLVMValueRef> значения(всего, LLVMConstNull(элемент));
+    // The numbers go first, so that the elements generated in turn overwrite their zeros.
+    LLVMValueRef копия = nullptr;
+    if (!тексты) {
+        LLVMValueRef к[] = {слот, LLVMConstNull(LLVMPointerTypeInContext(контекст, 0)),
+                            LLVMSizeOf(LLVMArrayType2(элемент, всего))};
+        auto вызов = вызвать_c("memcpy", к, "", "ошибка построения литерала массива");
+        if (!вызов) return std::unexpected(вызов.error());
+        копия = *вызов;
+    }
+    for (std::uint64_t i = 0; i < всего; ++i) {
+        if (auto и = разбить_литерал(i); !и) return и;
+        const ast::Выражение& э = лит.элементы[i];
+        auto v = значение_для_слота(э, элемент);
+        if (!v) return std::unexpected(v.error());
+        if (LLVMIsConstant(*v) && LLVMTypeOf(*v) == элемент) {
+            значения[i] = *v;
+            continue;
+        }
+        if (тексты && !является_текст_порождающим(э)) v = копия_текста_вне(*v);
+        if (!v) return std::unexpected(v.error());
+        LLVMValueRef индексы[] = {LLVMConstInt(i64, 0, false), LLVMConstInt(i64, i, false)};
+        const std::string шаг = заполнить_все("ошибка построения литерала массива, элемент №{}", i);
+        auto адрес = построитель.адрес_элемента(тип, слот, индексы, "адрес_элемента_литерала", шаг);
+        if (!адрес) return std::unexpected(адрес.error());
+        if (auto и = построитель.сохранить(*v, *адрес, шаг); !и) return и;
+        if (тексты) удержать_текст(*v);
+    }
+    if (std::all_of(значения.begin(), значения.end(), [&](LLVMValueRef v) { return LLVMIsNull(v); })) {
+        if (копия) LLVMInstructionEraseFromParent(копия);
+        return {};
+    }
+    auto таблица = постоянная_таблица(элемент, значения);
+    if (!таблица) return std::unexpected(таблица.error());
+    if (копия) {
+        LLVMSetOperand(копия, 1, *таблица);
+        return {};
+    }
+    // A text of the table is copied into the array; an element generated in turn left a null there.
+    LLVMTypeRef у = LLVMPointerTypeInContext(контекст, 0);
+    constexpr std::string_view шаг = "ошибка построения литерала массива";
+    return обойти(LLVMConstInt(i64, всего, false), "литерал_текстов", [&](LLVMValueRef i) -> Итог<void> {
+        LLVMValueRef индексы[] = {i};
+        auto откуда = построитель.адрес_элемента(у, *таблица, индексы, "текст_таблицы", шаг);
+        if (!откуда) return std::unexpected(откуда.error());
+        auto текст = построитель.загрузить(у, *откуда, "текст_литерала", шаг);
+        if (!текст) return std::unexpected(текст.error());
+        auto есть = построитель.сравнить_целые(LLVMIntNE, *текст, LLVMConstNull(у), "текст_в_таблице", шаг);
+        if (!есть) return std::unexpected(есть.error());
+        LLVMBasicBlockRef копировать = LLVMAppendBasicBlockInContext(контекст, текущая_функция, "копировать_текст_литерала");
+        LLVMBasicBlockRef дальше = LLVMAppendBasicBlockInContext(контекст, текущая_функция, "после_текста_литерала");
+        if (auto и = построитель.перейти_если(*есть, копировать, дальше, шаг); !и) return и;
+        построитель.встать_в_конец(копировать);
+        auto своя = копия_текста(*текст);
+        if (!своя) return std::unexpected(своя.error());
+        auto куда = построитель.адрес_элемента(у, слот, индексы, "ячейка_текста_литерала", шаг);
+        if (!куда) return std::unexpected(куда.error());
+        if (auto и = построитель.сохранить(*своя, *куда, шаг); !и) return и;
+        if (auto и = построитель.перейти(дальше, шаг); !и) return и;
+        построитель.встать_в_конец(дальше);
+        return {};
+    });
 }
 
 // An array of texts owns them: its slot holds nulls from the entry on, and its scope's frame frees

@@ -203,6 +203,23 @@ bool Кодогенератор::это_чтение_текстовой_пере
     return сгенерировать_текстовую_операцию(ast::БинарныйОператор::Плюс, значение, пустая);
 }
 
+Итог<LLVMValueRef> Кодогенератор::копия_текста_вне(LLVMValueRef значение) {
+    LLVMTypeRef у = LLVMPointerTypeInContext(контекст, 0);
+    LLVMTypeRef тип = LLVMFunctionType(у, &у, 1, false);
+    LLVMValueRef функция = LLVMGetNamedFunction(модуль, "lirna_копия_текста");
+    if (!функция) {
+        функция = LLVMAddFunction(модуль, "lirna_копия_текста", тип);
+        LLVMSetLinkage(функция, LLVMInternalLinkage);
+        ВДругойФункции тут(*this, функция);
+        построитель.встать_в_конец(LLVMAppendBasicBlockInContext(контекст, функция, "вход"));
+        auto копия = копия_текста(LLVMGetParam(функция, 0));
+        if (!копия) return копия;
+        if (auto и = построитель.вернуть(*копия, "ошибка копирования текста"); !и) return std::unexpected(и.error());
+    }
+    LLVMValueRef а[] = {значение};
+    return построитель.вызвать(тип, функция, а, "копия_текста", "ошибка копирования текста");
+}
+
 Итог<LLVMValueRef> Кодогенератор::копия_текста_из_переменной(const ast::Выражение& выражение, LLVMValueRef значение) {
     // A field's text dies with its record or the field's next store: a variable keeps a copy.
     if ((!это_чтение_текстовой_переменной(выражение) && !это_чтение_текстового_поля(выражение) &&
