@@ -30,9 +30,11 @@ fail() {
 for target in lexer parser pipeline; do
   fuzzer=build-fuzz/fuzz/lirna_${target}_fuzz
   mkdir -p "$corpus/$target" "$findings/$target"
-  # Each seed is named by its path, so none overwrites another; the programs of 64 KB and more
-  # exist to test size, which the end-to-end cases do.
+  # Each seed is named by its path, so none overwrites another; the programs of 64 KB and more,
+  # and those with arrays of ten thousand elements and more, exist to test size, which the
+  # end-to-end cases do.
   while IFS= read -r -d '' seed; do
+    grep -qE '\[[0-9]{5,}\]' "$seed" && continue
     cp "$seed" "$corpus/$target/${seed//\//__}"
   done < <(find tests/программы examples -name '*.код' -size -64k -print0)
   # Every seed once alone, timed, so that the slowest is known and stays far from the limit.
