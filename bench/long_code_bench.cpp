@@ -1,5 +1,5 @@
 // The whole compiler's `-c` on long flat code: a sum, a product and a sum of number words of N
-// terms. The ratio of a length to a tenth of it («x10») shows that the time grows linearly with
+// terms, and a «выбрать» of N branches over an enumeration of N variants. The ratio of a length to a tenth of it («x10») shows that the time grows linearly with
 // the length.
 #include <benchmark/benchmark.h>
 
@@ -19,13 +19,14 @@ using лирна::bench::Стенд;
     return с;
 }
 
-enum class Форма : std::int64_t { Сумма, Произведение, Слова };
+enum class Форма : std::int64_t { Сумма, Произведение, Слова, Выбрать };
 
 const char* название(Форма ф) {
     switch (ф) {
         case Форма::Сумма: return "сумма";
         case Форма::Произведение: return "произведение";
         case Форма::Слова: return "слова";
+        case Форма::Выбрать: return "выбрать";
     }
     return "";
 }
@@ -40,6 +41,15 @@ std::string цепочка(std::uint64_t n, std::string_view знак, std::stri
 }
 
 std::string программа(Форма ф, std::uint64_t n) {
+    if (ф == Форма::Выбрать) {
+        std::string варианты, ветки;
+        for (std::uint64_t i = 0; i < n; ++i) {
+            варианты += "    В" + std::to_string(i) + "\n";
+            ветки += "    когда В" + std::to_string(i) + "\n        вернуть " + std::to_string(i) + "\n";
+        }
+        return "перечисление Много\n" + варианты + "конец\nфункция номер(Много м): целое\n    выбрать м\n" + ветки +
+               "    конец\nконец\nфункция главная()\n    вывести(номер(Много.В0))\nконец\n";
+    }
     const std::string значение = ф == Форма::Сумма          ? цепочка(n, " + ", "1", "2")
                                  : ф == Форма::Произведение ? цепочка(n, " * ", "1", "1")
                                                             : цепочка(n, " + ", "один", "два");
@@ -74,6 +84,8 @@ BENCHMARK(запустить_c)
     ->Args({static_cast<std::int64_t>(Форма::Произведение), 20000})
     ->Args({static_cast<std::int64_t>(Форма::Слова), 2000})
     ->Args({static_cast<std::int64_t>(Форма::Слова), 20000})
+    ->Args({static_cast<std::int64_t>(Форма::Выбрать), 1000})
+    ->Args({static_cast<std::int64_t>(Форма::Выбрать), 10000})
     ->UseManualTime()
     ->MinTime(2)
     ->Unit(benchmark::kMillisecond);

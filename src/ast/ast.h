@@ -369,10 +369,21 @@ struct ВыражениеОператор {
     Выражение выражение{};
     bool operator==(const ВыражениеОператор&) const = default;
 };
+// One «иначе если» link of a chain: its condition, its block and the line of its «если».
+struct ИначеЕсли {
+    Выражение условие{};
+    Блок тогда;
+    std::uint64_t строка = 0;
+    bool operator==(const ИначеЕсли&) const = default;
+};
+// «если условие тогда», then each of `иначе_если` in order, and `иначе` when none holds. A chain
+// is kept flat here, however long, so every pass walks it in a loop; its debug text is the nested
+// form, one «если» in the «иначе» of the one before.
 struct Если {
     Выражение условие{};
     Блок тогда;
     std::optional<Блок> иначе;
+    std::vector<ИначеЕсли> иначе_если{};
     bool operator==(const Если&) const = default;
 };
 struct ЦиклДляКаждого {

@@ -235,9 +235,7 @@ std::expected<ast::МестоЗаписи, std::string> выражение_в_м
 }
 
 Итог<ast::Оператор> Парсер::разобрать_выбрать() {
-    // The branches become an «если … иначе» chain, one «если» inside the other, so each «когда»
-    // counts a level for the rest of the statement, as an «иначе если» would.
-    Уровень уровень(*this);
+    // The branches become a flat «если … иначе если» chain: one level however many there are.
     продвинуться();
     auto значение = разобрать_выражение();
     if (!значение) return std::unexpected(std::move(значение.error()));
@@ -253,7 +251,6 @@ std::expected<ast::МестоЗаписи, std::string> выражение_в_м
         }
         if (проверить(Вид::Когда)) {
             if (выбор.иначе) return std::unexpected(ошибка("ветка «когда» не может стоять после «иначе»"));
-            if (auto о = углубиться("блоков")) return std::unexpected(*о);
             ast::ВеткаВыбора ветка{.строка = текущий().строка};
             продвинуться();
             auto имя = ожидать_идентификатор("имя варианта после «когда»");
@@ -326,8 +323,7 @@ std::expected<ast::МестоЗаписи, std::string> выражение_в_м
 }
 
 Итог<ast::Оператор> Парсер::разобрать_если() {
-    // An «иначе если» chain is read in a loop and is one level however long: each further «если»
-    // goes into the previous one's «иначе» once the whole chain is read.
+    // An «иначе если» chain is read in a loop and is one level however long; it stays flat.
     Уровень уровень(*this);
     if (auto о = углубиться("блоков")) return std::unexpected(*о);
     std::vector<std::pair<ast::опер::Если, std::uint64_t>> звенья;  // with the line of their «если»
@@ -376,13 +372,12 @@ std::expected<ast::МестоЗаписи, std::string> выражение_в_м
         итог.иначе = std::move(*иначе);
         break;
     }
-    ast::Оператор итог = std::move(звенья.back().first);
-    for (std::size_t i = звенья.size() - 1; i-- > 0;) {
-        ast::Блок иначе;
-        иначе.emplace_back(std::move(итог), звенья[i + 1].second);
-        звенья[i].first.иначе = std::move(иначе);
-        итог = std::move(звенья[i].first);
+    ast::опер::Если итог = std::move(звенья.front().first);
+    for (std::size_t i = 1; i < звенья.size(); ++i) {
+        auto& звено = звенья[i].first;
+        итог.иначе_если.push_back({std::move(звено.условие), std::move(звено.тогда), звенья[i].second});
     }
+    if (звенья.size() > 1) итог.иначе = std::move(звенья.back().first.иначе);
     return итог;
 }
 

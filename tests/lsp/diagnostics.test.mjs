@@ -71,8 +71,18 @@ test('a document through open, changes, reopen and close', () =>
 // Long flat code is checked like any other document: its diagnostics arrive.
 const sum = (terms, tail = '') =>
   `функция главная()\n    целое с = ${terms.join(' + ')}${tail}\n    вывести(с)\nконец\n`;
+// A «выбрать» with one «когда» per variant but the ones it leaves out.
+const choice = (variants, left = 0) => {
+  const names = Array.from({ length: variants }, (_, i) => `В${i}`);
+  const branches = names.slice(0, variants - left).map((n, i) => `    когда ${n}\n        вернуть ${i}\n`).join('');
+  return `перечисление Много\n${names.map((n) => `    ${n}\n`).join('')}конец\n` +
+    `функция номер(Много м): целое\n    выбрать м\n${branches}    конец\nконец\n`;
+};
 for (const [name, text, messages] of [
   ['a 100,000-term sum', sum(Array(100_000).fill('1')), []],
+  ['a 10,000-branch «выбрать»', choice(10_000), []],
+  ['a 10,000-branch «выбрать» that leaves one variant out', choice(10_001, 1),
+    ['Ошибка в перечислении или «выбрать» на строке 10005: «выбрать» не разбирает: В10000. Добавьте ветки «когда» или «иначе»']],
   ['a 20,000-term sum of number words', sum(Array(10_000).fill(['один', 'два']).flat()), []],
   ['a 100,000-term sum ending in a text', sum(Array(100_000).fill('1'), ' + "а"'),
     ['[без точной позиции] нельзя выполнить арифметическую операцию над разными типами: целое и текст']],

@@ -589,9 +589,9 @@ TEST(Операторы, ОбобщённыйВызовКакОператор) {
         << сравнение;
 }
 
-// Statements whose expansion is deeper than their text count the levels of the tree: each «когда»
-// of a flat «выбрать» (an «если» chain), two per «повторять» (an «если» around a «пока»), one for
-// «дописать … в файл» (it may wrap itself in «если да»).
+// Statements whose expansion is deeper than their text count the levels of the tree: two per
+// «повторять» (an «если» around a «пока»), one for «дописать … в файл» (it may wrap itself in
+// «если да»). A «выбрать» is one level however many «когда» it has: its chain is flat.
 TEST(Операторы, ГлубинаРазвёрнутыхОператоров) {
     auto повторить = [](std::string_view с, int n) {
         std::string т;
@@ -615,8 +615,8 @@ TEST(Операторы, ГлубинаРазвёрнутыхОператоро�
     };
     for (const auto& [текст, слишком_глубоко] : std::vector<Случай>{
              {выбрать(900), false},
-             {выбрать(1000), true},
-             {выбрать(5000), true},
+             {выбрать(1000), false},
+             {выбрать(20000), false},
              {повторения(450), false},
              {повторения(520), true},
              {в_циклах(997, "сохранить г() в файл п"), false},
