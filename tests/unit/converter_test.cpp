@@ -138,6 +138,12 @@ TEST(Конвертер, ОбъявленияИТипы) {
         // A constructor's type reads no size in parentheses: its brackets stay.
         {"Список из целое[2] с = Список из целое[2]()\n", "Список из целое(2) с = Список из целое[2]()\n"},
         {"Список<Список<целое>> с = неуказано\n", "Список из Список из целое с = неуказано\n"},
+        // An array or an optional of results, channels or lists keeps its brackets: the word form
+        // would read the size or the mark into the inner type.
+        {"результат<текст>[3] р = неуказано\n", "результат<текст>(3) р = неуказано\n"},
+        {"канал<целое>[2] к = неуказано\n", "канал<целое>(2) к = неуказано\n"},
+        {"Список<целое>? с = неуказано\n", "Список<целое>? с = неуказано\n"},
+        {"результат<целое> р = неуказано\n", "результат из целое р = неуказано\n"},
         // Nested after the last comma: both lists are rewritten.
         {"Словарь<текст, Список<целое>> с = неуказано\n", "Словарь из текст и Список из целое с = неуказано\n"},
         // Nested before a comma the outer list keeps its brackets, and the inner «из» list would then
