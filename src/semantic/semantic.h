@@ -594,6 +594,8 @@ private:
     // it packs: a dictionary anywhere in the type with a contract as its value is refused.
     Проверка проверить_значения_словарей(const РешённыйТип& тип) const;
     Проверка проверить_поля(const ast::ОбъявлениеСтруктуры& структура) const;
+    // The same refusal in the method signatures a contract declares, which no body checks.
+    Проверка проверить_сигнатуры_контракта(const ast::ОбъявлениеКонтракта& контракт) const;
     // Arguments against a signature (вызовы.cpp): the count, then each argument in order, typed by
     // `тип_аргумента`. `имя` names the callee in the messages ("ф" or "модуль.ф"); a structure for a
     // contract parameter must declare it, with the long or the short message.
