@@ -511,6 +511,7 @@ struct ОбъявлениеВнешнейФункции {
     std::optional<Тип> тип_возврата{};
     std::optional<std::string> реальное_имя{};          // the symbol written after «как»
     std::optional<std::string> реальное_имя_windows{};  // the second one, linked on Windows
+    std::optional<Позиция> позиция{};
     bool operator==(const ОбъявлениеВнешнейФункции&) const = default;
 };
 

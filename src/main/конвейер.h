@@ -32,8 +32,9 @@ struct Окружение {
 };
 
 // The phases after loading: enumerations, declension, literal fitting, verb selection and the
-// semantic check. The error is the complete message.
-std::expected<semantic::РезультатыАнализа, std::string> проверить_программу(Программа& программа, const Трасса& трасса);
+// semantic check, for a program or a library. The error is the complete message.
+std::expected<semantic::РезультатыАнализа, std::string> проверить_программу(
+    Программа& программа, const Трасса& трасса, semantic::ВидСборки сборка = semantic::ВидСборки::Программа);
 // Code generation over the results; the error is the complete message with its prefix. A module
 // that is never printed goes without the names of its local values.
 std::expected<codegen::Модуль, std::string> сгенерировать(semantic::РезультатыАнализа результаты, const Программа& программа,

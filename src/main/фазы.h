@@ -35,11 +35,13 @@ void подогнать_литералы(Программа& программа)
 // Verb selection over the semantic check; true when it renamed anything. `проверенный` receives
 // the analyser of a passed check of the final program, when there is one.
 bool подобрать_глаголы(Программа& программа, const Трасса& трасса,
-                      std::optional<semantic::СемантическийАнализатор>& проверенный);
+                      std::optional<semantic::СемантическийАнализатор>& проверенный,
+                      semantic::ВидСборки сборка = semantic::ВидСборки::Программа);
 
 // The semantic check; on success, the analyser's results that code generation takes unchanged.
 // With `проверенный`, the program was already checked by that analyser and is not checked again.
 std::expected<semantic::РезультатыАнализа, std::string> проверить_семантику(
-    const Программа& программа, std::optional<semantic::СемантическийАнализатор> проверенный = std::nullopt);
+    const Программа& программа, std::optional<semantic::СемантическийАнализатор> проверенный = std::nullopt,
+    semantic::ВидСборки сборка = semantic::ВидСборки::Программа);
 
 }  // namespace лирна::драйвер

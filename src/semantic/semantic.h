@@ -426,12 +426,17 @@ void перенести_типы_выражений(ТипыВыражений& 
 // asks whether the program is right, and keeps none.
 enum class ЗаписьТипов { Нет, Да };
 
+// A library's every function and method is seen from C, and C has no frame that would own what
+// some values own: the check refuses those in their signatures.
+enum class ВидСборки { Программа, Библиотека };
+
 // ---- The analyser ----
 
 class СемантическийАнализатор {
 public:
     // One empty (global) scope, empty tables, no current body.
-    static СемантическийАнализатор новый(ЗаписьТипов запись = ЗаписьТипов::Нет);
+    static СемантическийАнализатор новый(ЗаписьТипов запись = ЗаписьТипов::Нет,
+                                        ВидСборки сборка = ВидСборки::Программа);
 
     // -- The whole program (программа.cpp) --
     // Registers every declaration, checks globals, contracts and fields, then every non-generic body.
@@ -565,6 +570,7 @@ public:
     // Filled by `тип_выражения` when the analyser was made to keep them.
     ТипыВыражений типы_выражений;
     bool записывать_типы = false;
+    ВидСборки сборка = ВидСборки::Программа;
     // Instances being made one inside another's check; a template that keeps asking for new
     // instances of itself is stopped at a fixed depth.
     std::uint32_t глубина_инстанциации = 0;
@@ -594,6 +600,20 @@ private:
     // it packs: a dictionary anywhere in the type with a contract as its value is refused.
     Проверка проверить_значения_словарей(const РешённыйТип& тип) const;
     Проверка проверить_поля(const ast::ОбъявлениеСтруктуры& структура) const;
+
+    // Signatures C sees (граница_c.cpp): the external functions always, and in a library every
+    // function, method and contract method, instances included; run once the bodies are checked.
+    Проверка проверить_границу_c(const std::vector<ast::ВерхнийУзел>& узлы) const;
+    // The function «адрес_функции» names, at the call.
+    Проверка проверить_адрес_функции(const std::string& имя) const;
+    struct КтоВидимИзC {
+        std::string кто;                       // "функция 'ф' видна из C как функция библиотеки"
+        const char* местоимение = "её";        // of the parameter and the return type that follow
+        std::optional<std::uint64_t> строка{};  // of the declaration
+    };
+    // `имена` of the parameters, or empty: they are numbered.
+    Проверка проверить_сигнатуру_для_c(const КтоВидимИзC& кто, const СигнатураФункции& сигнатура,
+                                       const std::vector<std::string>& имена) const;
     // The same refusal in the method signatures a contract declares, which no body checks.
     Проверка проверить_сигнатуры_контракта(const ast::ОбъявлениеКонтракта& контракт) const;
     // Arguments against a signature (вызовы.cpp): the count, then each argument in order, typed by

@@ -90,7 +90,8 @@ constexpr std::string_view повтор_структуры =
             вызовы_без_значения.clear();
         }
     }
-    return {};
+    // After the bodies: they make the instances a library shows as well.
+    return проверить_границу_c(узлы);
 }
 
 Проверка СемантическийАнализатор::зарегистрировать_функции(const std::vector<ast::ВерхнийУзел>& узлы,

@@ -30,6 +30,7 @@ using ИтогРазбора = std::expected<std::vector<ast::ВерхнийУз
 глаголы::Проверка проверка_глаголов(const semantic::КартаЭкспортов& экспорты,
                                     const std::vector<std::optional<std::string>>& модули,
                                     std::optional<semantic::СемантическийАнализатор>& проверенный,
-                                    semantic::ЗаписьТипов запись = semantic::ЗаписьТипов::Нет);
+                                    semantic::ЗаписьТипов запись = semantic::ЗаписьТипов::Нет,
+                                    semantic::ВидСборки сборка = semantic::ВидСборки::Программа);
 
 }  // namespace лирна::фронтенд
