@@ -439,7 +439,8 @@ public:
                                         ВидСборки сборка = ВидСборки::Программа);
 
     // -- The whole program (программа.cpp) --
-    // Registers every declaration, checks globals, contracts and fields, then every non-generic body.
+    // Registers every declaration, checks globals, contracts and fields, then every non-generic body,
+    // then the signatures C sees.
     // `модули` holds one entry per node: the importing module's name, or nothing for the main file.
     Проверка проверить_программу(const std::vector<ast::ВерхнийУзел>& узлы, const КартаЭкспортов& экспорты,
                                  const std::vector<std::optional<std::string>>& модули);
