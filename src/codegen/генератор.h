@@ -1040,6 +1040,10 @@ std::string ключ_типа_словаря(const РешённыйТип& кл�
 // Loads a local again where a later block uses it, instead of carrying the first load over.
 void перезагрузить_локальные(LLVMModuleRef модуль);
 
+// Keeps every aggregate of more than a few dozen scalars in memory instead of one LLVM value
+// (крупные_значения.cpp); a library's functions keep the signatures C sees.
+void развернуть_крупные_значения(LLVMModuleRef модуль, bool библиотека);
+
 // The debug form of a node in a refusal: "… пока не поддерживается кодогенератором: {}".
 ОшибкаКодогенерации не_поддерживается(std::string_view что, std::string_view отладка);
 
