@@ -1,5 +1,7 @@
 // Fixed arrays as values: the calling convention of the program's own functions, and the place of
 // any array value, so that it is always copied from its address and never as one LLVM value.
+#include <unordered_set>
+
 #include "codegen/генератор.h"
 #include "общее/шаблон.h"
 
@@ -490,7 +492,9 @@ bool Кодогенератор::это_чтение_элемента_текст
             держит->push_back(*элемент);
         }
         if (внешний) {
-            for (LLVMValueRef з : свои) забрать_временную(з);
+            // In one pass: one search each would make a long literal quadratic.
+            std::unordered_set<LLVMValueRef> забрать(свои.begin(), свои.end());
+            std::erase_if(временные_структуры, [&](const auto& в) { return забрать.erase(в.first) > 0; });
         }
         }
     } else {
