@@ -16,8 +16,11 @@
 #include <vector>
 
 #include "codegen/генератор.h"
+#include "общее/шаблон.h"
 
 namespace лирна::codegen {
+
+using шаблон::заполнить_все;
 
 namespace {
 
@@ -30,6 +33,32 @@ bool в_памяти(LLVMTypeRef тип) {
 }
 
 bool вызов(LLVMValueRef и) { return LLVMIsACallInst(и) != nullptr; }
+
+LLVMValueRef единственный_пользователь(LLVMValueRef з) {
+    LLVMUseRef у = LLVMGetFirstUse(з);
+    return у && !LLVMGetNextUse(у) ? LLVMGetUser(у) : nullptr;
+}
+
+// Whether nothing between the two instructions of one block can write memory.
+bool ничего_не_пишет_между(LLVMValueRef от, LLVMValueRef до) {
+    if (LLVMGetInstructionParent(от) != LLVMGetInstructionParent(до)) return false;
+    for (LLVMValueRef и = LLVMGetNextInstruction(от); и != до; и = LLVMGetNextInstruction(и)) {
+        if (!и) return false;
+        switch (LLVMGetInstructionOpcode(и)) {
+        case LLVMStore:
+        case LLVMCall:
+        case LLVMInvoke:
+        case LLVMAtomicRMW:
+        case LLVMAtomicCmpXchg:
+        case LLVMFence:
+        case LLVMVAArg:
+            return false;
+        default:
+            break;
+        }
+    }
+    return true;
+}
 
 struct Перенос {
     LLVMValueRef новая = nullptr;
@@ -66,6 +95,9 @@ private:
     std::unordered_set<LLVMValueRef> удалить;
     std::vector<LLVMValueRef> порядок_удаления;
     std::unordered_map<LLVMValueRef, LLVMValueRef> константы;
+    std::unordered_map<LLVMTypeRef, LLVMValueRef> общие_слоты;  // per function
+    std::unordered_set<LLVMValueRef> новые;  // the moved functions' new selves
+    std::unordered_map<LLVMTypeRef, LLVMValueRef> слоты_возврата;  // per function
     LLVMValueRef функция = nullptr;
 
     LLVMTypeRef указатель() { return LLVMPointerTypeInContext(контекст, 0); }
@@ -197,6 +229,7 @@ private:
         }
         if (слот_результата) слоты_результата[н] = LLVMGetParam(н, LLVMCountParams(н) - 1);
         переносы[ф] = Перенос{н, новый, слот_результата};
+        новые.insert(н);
     }
 
     // The home of a constant: a zeroed slot, or a constant global.
@@ -247,6 +280,19 @@ private:
         switch (LLVMGetInstructionOpcode(з)) {
         case LLVMLoad: {
             LLVMValueRef откуда = LLVMGetOperand(з, 0);
+            // Read where its one use is, when nothing can change the place in between.
+            if (LLVMValueRef у = единственный_пользователь(з); у && !LLVMGetVolatile(з) && ничего_не_пишет_между(з, у)) {
+                const LLVMOpcode код = LLVMGetInstructionOpcode(у);
+                // A function of the program's own only reads its parameters, and no call sees a closed local.
+                const bool в_свою = код == LLVMCall && переносы.contains(LLVMGetCalledValue(у)) &&
+                                    LLVMIsAAllocaInst(откуда) && закрытый_слот(откуда);
+                if (код == LLVMStore || код == LLVMExtractValue || код == LLVMRet || в_свою ||
+                    (код == LLVMInsertValue && LLVMGetOperand(у, 1) == з)) {
+                    д = откуда;
+                    убрать(з);
+                    break;
+                }
+            }
             bool только_поля = LLVMGetFirstUse(з) != nullptr && !LLVMGetVolatile(з);
             for (LLVMUseRef у = LLVMGetFirstUse(з); у; у = LLVMGetNextUse(у)) {
                 if (!LLVMIsAExtractValueInst(LLVMGetUser(у))) только_поля = false;
@@ -295,7 +341,10 @@ private:
             if (дом_основы) {
                 д = дом_основы;
             } else {
-                д = слот_здесь(т);
+                // A record built in one block for its «ret»: one slot serves all of them.
+                LLVMValueRef& возвратный = цепочка_до_возврата(з) ? слоты_возврата[т] : д;
+                if (!возвратный) возвратный = слот_здесь(т);
+                д = возвратный;
                 if (LLVMIsConstant(основа) && (LLVMIsNull(основа) || LLVMIsUndef(основа) || LLVMIsPoison(основа))) {
                     LLVMBuildMemSet(б, д, LLVMConstInt(LLVMInt8TypeInContext(контекст), 0, false), размер(т), 1);
                 } else {
@@ -366,6 +415,89 @@ private:
         return д;
     }
 
+    // A local whose address reaches only loads, stores into it and copies: no call can see it.
+    bool закрытый_слот(LLVMValueRef адрес) {
+        for (LLVMUseRef у = LLVMGetFirstUse(адрес); у; у = LLVMGetNextUse(у)) {
+            LLVMValueRef кто = LLVMGetUser(у);
+            switch (LLVMGetInstructionOpcode(кто)) {
+            case LLVMLoad:
+                break;
+            case LLVMStore:
+                if (LLVMGetOperand(кто, 0) == адрес) return false;
+                break;
+            case LLVMGetElementPtr:
+                if (!закрытый_слот(кто)) return false;
+                break;
+            case LLVMCall: {
+                LLVMValueRef что = LLVMGetCalledValue(кто);
+                if (!LLVMIsAFunction(что)) return false;
+                std::size_t длина = 0;
+                const char* имя = LLVMGetValueName2(что, &длина);
+                const std::string_view и(имя, длина);
+                // The result slot of the program's own function is written once, as it returns.
+                if (новые.contains(что) && LLVMGetOperand(кто, LLVMGetNumArgOperands(кто) - 1) == адрес) {
+                    bool ещё = false;
+                    for (unsigned к = 0; к + 1 < LLVMGetNumArgOperands(кто); ++к) ещё = ещё || LLVMGetOperand(кто, к) == адрес;
+                    if (!ещё) break;
+                }
+                if (LLVMGetIntrinsicID(что) == 0 && и != "memmove" && и != "memcpy" && и != "memset") return false;
+                break;
+            }
+            default:
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Whether the insertion starts a chain of them in its block that ends in the block's «ret».
+    static bool цепочка_до_возврата(LLVMValueRef вставка) {
+        LLVMValueRef конец = вставка;
+        while (LLVMValueRef у = единственный_пользователь(конец)) {
+            if (LLVMGetInstructionParent(у) != LLVMGetInstructionParent(вставка)) return false;
+            if (LLVMGetInstructionOpcode(у) == LLVMRet) return true;
+            if (LLVMGetInstructionOpcode(у) != LLVMInsertValue || LLVMGetOperand(у, 0) != конец) return false;
+            конец = у;
+        }
+        return false;
+    }
+
+    // Whether every use of the call only reads a field, stores it or passes it to the program's
+    // own function, in its block, before any other call of a function that leaves such a result
+    // in a slot.
+    bool прочтён_сразу(LLVMValueRef в) {
+        LLVMValueRef последний = nullptr;
+        for (LLVMUseRef у = LLVMGetFirstUse(в); у; у = LLVMGetNextUse(у)) {
+            LLVMValueRef кто = LLVMGetUser(у);
+            if (LLVMGetInstructionParent(кто) != LLVMGetInstructionParent(в)) return false;
+            const LLVMOpcode код = LLVMGetInstructionOpcode(кто);
+            // A function of the program's own reads its parameter before it writes its own slot, once, as it returns.
+            if (код == LLVMCall && переносы.contains(LLVMGetCalledValue(кто))) continue;
+            if (код == LLVMExtractValue ? в_памяти(LLVMTypeOf(кто)) : (код != LLVMStore || LLVMGetOperand(кто, 0) != в)) {
+                return false;
+            }
+        }
+        for (LLVMValueRef и = LLVMGetNextInstruction(в); и; и = LLVMGetNextInstruction(и)) {
+            for (LLVMUseRef у = LLVMGetFirstUse(в); у; у = LLVMGetNextUse(у)) {
+                if (LLVMGetUser(у) == и) последний = и;
+            }
+            if (вызов(и)) {
+                auto где = переносы.find(LLVMGetCalledValue(и));
+                if (где != переносы.end() && где->second.слот_результата) break;
+            }
+        }
+        std::size_t всего = 0, найдено = 0;
+        for (LLVMUseRef у = LLVMGetFirstUse(в); у; у = LLVMGetNextUse(у)) ++всего;
+        if (!последний) return всего == 0;
+        for (LLVMValueRef и = LLVMGetNextInstruction(в); и; и = LLVMGetNextInstruction(и)) {
+            for (LLVMUseRef у = LLVMGetFirstUse(в); у; у = LLVMGetNextUse(у)) {
+                if (LLVMGetUser(у) == и) ++найдено;
+            }
+            if (и == последний) break;
+        }
+        return найдено == всего;
+    }
+
     // A call of a function that now takes its large values by address.
     LLVMValueRef перевызвать(LLVMValueRef в, const Перенос& п) {
         std::vector<LLVMValueRef> аргументы;
@@ -376,9 +508,24 @@ private:
         перед(в);
         LLVMValueRef слот_р = nullptr;
         if (п.слот_результата) {
-            слот_р = слот_здесь(LLVMTypeOf(в));
+            // Straight into the place it is stored to right after: the callee writes its slot only
+            // once, as it returns, from a value complete by then, so the place changes when the store
+            // would have changed it.
+            LLVMValueRef у = единственный_пользователь(в);
+            if (у && LLVMGetInstructionOpcode(у) == LLVMStore && LLVMGetNextInstruction(в) == у &&
+                LLVMGetOperand(у, 0) == в) {
+                слот_р = LLVMGetOperand(у, 1);
+                убрать(у);
+            } else if (прочтён_сразу(в)) {
+                // Read in its block before the next such call: one slot serves them all.
+                LLVMValueRef& общий = общие_слоты[LLVMTypeOf(в)];
+                if (!общий) общий = слот_здесь(LLVMTypeOf(в));
+                слот_р = общий;
+            } else {
+                слот_р = слот_здесь(LLVMTypeOf(в));
+                свои.insert(слот_р);
+            }
             аргументы.push_back(слот_р);
-            свои.insert(слот_р);
         }
         LLVMValueRef новый = LLVMBuildCall2(б, п.тип, п.новая, аргументы.data(), static_cast<unsigned>(аргументы.size()), "");
         LLVMSetInstructionCallConv(новый, LLVMGetInstructionCallConv(в));
@@ -461,6 +608,8 @@ private:
         }
         for (LLVMValueRef и : порядок_удаления) LLVMInstructionEraseFromParent(и);
         порядок_удаления.clear();
+        общие_слоты.clear();
+        слоты_возврата.clear();
         удалить.clear();
         дома.clear();
         свои.clear();
@@ -476,6 +625,24 @@ private:
 
 }  // namespace
 
-void развернуть_крупные_значения(LLVMModuleRef модуль, bool библиотека) { Развёртка(модуль, библиотека).выполнить(); }
+std::optional<std::string> развернуть_крупные_значения(LLVMModuleRef модуль, bool библиотека) {
+    Развёртка(модуль, библиотека).выполнить();
+    // What stays whole is only what C takes whole; LLVM would crash on one too large for it.
+    for (LLVMValueRef ф = LLVMGetFirstFunction(модуль); ф; ф = LLVMGetNextFunction(ф)) {
+        for (LLVMBasicBlockRef блок = LLVMGetFirstBasicBlock(ф); блок; блок = LLVMGetNextBasicBlock(блок)) {
+            for (LLVMValueRef и = LLVMGetFirstInstruction(блок); и; и = LLVMGetNextInstruction(и)) {
+                LLVMTypeRef т = LLVMTypeOf(и);
+                for (int к = 0, n = LLVMGetNumOperands(и); к < n && !велико_целиком(т); ++к) т = LLVMTypeOf(LLVMGetOperand(и, к));
+                if (!велико_целиком(т)) continue;
+                std::size_t длина = 0;
+                const char* имя = LLVMGetValueName2(ф, &длина);
+                return заполнить_все("значение больше чем из 65535 элементов одним целым пока не поддерживается "
+                                     "кодогенератором: {} ({})",
+                                     std::string_view(имя, длина), текст_типа(т));
+            }
+        }
+    }
+    return std::nullopt;
+}
 
 }  // namespace лирна::codegen
