@@ -261,7 +261,12 @@ private:
     LLVMValueRef дом(LLVMValueRef з) {
         if (auto где = дома.find(з); где != дома.end()) return где->second;
         if (!LLVMIsAInstruction(з)) {
-            if (LLVMIsConstant(з)) return дом_константы(з);
+            if (LLVMIsConstant(з)) {
+                // Never written, so one per function serves every use.
+                LLVMValueRef д = дом_константы(з);
+                дома[з] = д;
+                return д;
+            }
             // A parameter of a function C calls: stored once at the entry.
             LLVMBasicBlockRef вход = LLVMGetFirstBasicBlock(функция);
             LLVMValueRef с = слот(LLVMTypeOf(з));
@@ -564,6 +569,13 @@ private:
             switch (LLVMGetInstructionOpcode(и)) {
             case LLVMStore: {
                 LLVMValueRef значение = LLVMGetOperand(и, 0);
+                if (LLVMIsConstant(значение) && (LLVMIsNull(значение) || LLVMIsUndef(значение) || LLVMIsPoison(значение))) {
+                    перед(и);
+                    LLVMBuildMemSet(б, LLVMGetOperand(и, 1), LLVMConstInt(LLVMInt8TypeInContext(контекст), 0, false),
+                                    размер(LLVMTypeOf(значение)), 1);
+                    убрать(и);
+                    break;
+                }
                 LLVMValueRef д = дом(значение);
                 перед(и);
                 копировать(LLVMGetOperand(и, 1), д, LLVMTypeOf(значение));
