@@ -291,7 +291,9 @@ private:
                 // A function of the program's own only reads its parameters, and no call sees a closed local.
                 const bool в_свою = код == LLVMCall && переносы.contains(LLVMGetCalledValue(у)) &&
                                     LLVMIsAAllocaInst(откуда) && закрытый_слот(откуда);
-                if (код == LLVMStore || код == LLVMExtractValue || код == LLVMRet || в_свою ||
+                // A part as large is an address its own users read later: only a small one is read here.
+                const bool поле = код == LLVMExtractValue && !в_памяти(LLVMTypeOf(у));
+                if (код == LLVMStore || поле || код == LLVMRet || в_свою ||
                     (код == LLVMInsertValue && LLVMGetOperand(у, 1) == з)) {
                     д = откуда;
                     убрать(з);
