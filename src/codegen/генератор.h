@@ -569,14 +569,6 @@ public:
     LLVMValueRef слот_результата = nullptr;  // the caller's slot of the array the function returns
     LLVMTypeRef тип_слота_результата = nullptr;
     bool тексты_результата = false;
-    // A result too large to be one value leaves through the caller's place of its record, as an
-    // array does; a call of such a function writes into the place its consumer puts here.
-    LLVMValueRef слот_записи_результата = nullptr;
-    LLVMTypeRef тип_записи_результата = nullptr;
-    LLVMValueRef слот_большого_результата = nullptr;
-    // Only a declaration, an assignment or «вернуть» gives such a result a place.
-    Итог<void> записать_большой_результат(LLVMValueRef слот, LLVMTypeRef тип, const ast::Выражение& значение);
-    Итог<void> записать_поля_результата(LLVMValueRef слот, LLVMTypeRef тип, bool успешно, LLVMValueRef сообщение);
 
     // ---- Declarations and assignments (присваивания.cpp) ----
     Итог<void> объявить_переменную(const ast::Тип& тип, const std::string& имя, const ast::Выражение& значение,
@@ -1039,6 +1031,11 @@ std::string ключ_типа_словаря(const РешённыйТип& кл�
 
 // Loads a local again where a later block uses it, instead of carrying the first load over.
 void перезагрузить_локальные(LLVMModuleRef модуль);
+
+// Keeps every aggregate of more than a few dozen scalars in memory instead of one LLVM value
+// (крупные_значения.cpp); a library's functions keep the signatures C sees.
+// What it cannot keep in memory and is too large for LLVM to take whole is the refusal it returns.
+std::optional<std::string> развернуть_крупные_значения(LLVMModuleRef модуль, bool библиотека);
 
 // The debug form of a node in a refusal: "… пока не поддерживается кодогенератором: {}".
 ОшибкаКодогенерации не_поддерживается(std::string_view что, std::string_view отладка);

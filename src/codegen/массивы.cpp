@@ -1,5 +1,7 @@
 // Fixed arrays as values: the calling convention of the program's own functions, and the place of
 // any array value, so that it is always copied from its address and never as one LLVM value.
+#include <unordered_set>
+
 #include "codegen/генератор.h"
 #include "общее/шаблон.h"
 
@@ -70,8 +72,9 @@ constexpr std::uint64_t ПРЕДЕЛ_МАССИВА_ДЛЯ_C = 65535;
             // The callee owns the copy its caller made.
             if (!для_c) *т = LLVMPointerTypeInContext(контекст, 0);
         }
-        if (велико_целиком(*т)) {
-            return std::unexpected(не_поддерживается("параметр-результат с массивом больше 65535 элементов",
+        // Too large for C to pass whole; the program's own functions take it by address (крупные_значения.cpp).
+        if (для_c && велико_целиком(*т)) {
+            return std::unexpected(не_поддерживается("параметр-результат с массивом больше 65535 элементов у функции, видной из C",
                                                      ast::отладка(п.тип)));
         }
         параметры.push_back(*т);
@@ -80,8 +83,8 @@ constexpr std::uint64_t ПРЕДЕЛ_МАССИВА_ДЛЯ_C = 65535;
     if (возврат) {
         auto т = тип_в_llvm(*возврат);
         if (!т) return т;
-        // One small enough to be a value leaves with what it owns, held by the ownership walk.
-        if (велико_целиком(*т) || для_c) {
+        // A result leaves with what it owns, held by the ownership walk; C has nothing to free it.
+        if (для_c) {
             if (auto и = результат_с_массивом_допустим(*возврат); !и) return std::unexpected(и.error());
         }
         результат = *т;
@@ -92,17 +95,10 @@ constexpr std::uint64_t ПРЕДЕЛ_МАССИВА_ДЛЯ_C = 65535;
                 результат = LLVMVoidTypeInContext(контекст);
                 параметры.push_back(LLVMPointerTypeInContext(контекст, 0));
             }
-        } else if (велико_целиком(*т)) {
-            // A result of an array too large to be one value: its record goes through the caller's place.
-            const auto* рез = возврат->как<ast::тип::Результат>();
-            if (для_c || !рез) {
-                return std::unexpected(не_поддерживается(
-                    для_c ? "результат с массивом больше 65535 элементов у функции, видной из C"
-                          : "такой результат с массивом больше 65535 элементов",
-                    ast::отладка(*возврат)));
-            }
-            результат = LLVMVoidTypeInContext(контекст);
-            параметры.push_back(LLVMPointerTypeInContext(контекст, 0));
+        } else if (для_c && велико_целиком(*т)) {
+            // Too large for C to take whole; the program's own functions leave it in the caller's slot.
+            return std::unexpected(
+                не_поддерживается("результат с массивом больше 65535 элементов у функции, видной из C", ast::отладка(*возврат)));
         }
     }
     return LLVMFunctionType(результат, параметры.data(), static_cast<unsigned>(параметры.size()), false);
@@ -122,17 +118,6 @@ constexpr std::uint64_t ПРЕДЕЛ_МАССИВА_ДЛЯ_C = 65535;
         свежие_массивы[слот] = тексты_в(*возврат);
         if (auto с = структура_элементов(*возврат)) структуры_свежих[слот] = *с;
         значения.push_back(слот);
-    } else if (возврат && возврат->как<ast::тип::Результат>() && !возвращает_значение(тип) &&
-               LLVMCountParamTypes(тип) == значения.size() + 1) {
-        if (!слот_большого_результата) {
-            std::size_t длина_имени = 0;
-            const char* символ = LLVMGetValueName2(функция, &длина_имени);
-            return std::unexpected(не_поддерживается(
-                "результат с массивом больше 65535 элементов вне объявления, присваивания и «вернуть»",
-                std::string_view(символ, длина_имени)));
-        }
-        значения.push_back(слот_большого_результата);
-        слот_большого_результата = nullptr;
     }
     auto итог = построитель.вызвать(тип, функция, значения, имя, шаг);
     if (!итог || !слот) return итог;
@@ -490,7 +475,9 @@ bool Кодогенератор::это_чтение_элемента_текст
             держит->push_back(*элемент);
         }
         if (внешний) {
-            for (LLVMValueRef з : свои) забрать_временную(з);
+            // In one pass: one search each would make a long literal quadratic.
+            std::unordered_set<LLVMValueRef> забрать(свои.begin(), свои.end());
+            std::erase_if(временные_структуры, [&](const auto& в) { return забрать.erase(в.first) > 0; });
         }
         }
     } else {

@@ -39,13 +39,6 @@ bool велико_целиком(LLVMTypeRef тип) {
     return (вид == LLVMArrayTypeKind || вид == LLVMStructTypeKind) && скаляров_в(тип) > ПРЕДЕЛ_СКАЛЯРОВ;
 }
 
-Итог<void> Построитель::проверить_целиком(LLVMTypeRef тип, std::string_view шаг) const {
-    if (!велико_целиком(тип)) return {};
-    return std::unexpected(ошибка(заполнить_все(
-        "значение больше чем из {} элементов одним целым пока не поддерживается кодогенератором: {} ({})",
-        ПРЕДЕЛ_СКАЛЯРОВ, шаг, текст_типа(тип))));
-}
-
 Построитель::Построитель(LLVMContextRef контекст) : построитель(LLVMCreateBuilderInContext(контекст)) {}
 
 Построитель::~Построитель() { LLVMDisposeBuilder(построитель); }
@@ -78,7 +71,6 @@ bool велико_целиком(LLVMTypeRef тип) {
 Итог<LLVMValueRef> Построитель::загрузить(LLVMTypeRef тип, LLVMValueRef указатель, const std::string& имя,
                                           std::string_view шаг) {
     if (auto м = проверить_место(шаг); !м) return std::unexpected(м.error());
-    if (auto м = проверить_целиком(тип, шаг); !м) return std::unexpected(м.error());
     return LLVMBuildLoad2(построитель, тип, указатель, имя.c_str());
 }
 
@@ -95,7 +87,6 @@ bool велико_целиком(LLVMTypeRef тип) {
 
 Итог<void> Построитель::сохранить(LLVMValueRef значение, LLVMValueRef указатель, std::string_view шаг) {
     if (auto м = проверить_место(шаг); !м) return м;
-    if (auto м = проверить_целиком(LLVMTypeOf(значение), шаг); !м) return м;
     LLVMBuildStore(построитель, значение, указатель);
     return {};
 }
@@ -108,10 +99,6 @@ bool велико_целиком(LLVMTypeRef тип) {
     if (аргументы.size() < ожидается || (аргументы.size() > ожидается && !LLVMIsFunctionVarArg(тип_функции))) {
         return std::unexpected(ошибка(заполнить_все("{}: функция ожидает {} аргументов, передано {}", шаг, ожидается,
                                                   аргументы.size())));
-    }
-    if (auto м = проверить_целиком(LLVMGetReturnType(тип_функции), шаг); !м) return std::unexpected(м.error());
-    for (LLVMValueRef а : аргументы) {
-        if (auto м = проверить_целиком(LLVMTypeOf(а), шаг); !м) return std::unexpected(м.error());
     }
     const char* название = возвращает_значение(тип_функции) ? имя.c_str() : "";
     return LLVMBuildCall2(построитель, тип_функции, функция, аргументы.data(),
@@ -170,7 +157,6 @@ bool велико_целиком(LLVMTypeRef тип) {
 Итог<LLVMValueRef> Построитель::вставить_значение(LLVMValueRef составное, LLVMValueRef элемент, unsigned номер,
                                                   const std::string& имя, std::string_view шаг) {
     if (auto м = проверить_место(шаг); !м) return std::unexpected(м.error());
-    if (auto м = проверить_целиком(LLVMTypeOf(составное), шаг); !м) return std::unexpected(м.error());
     return LLVMBuildInsertValue(построитель, составное, элемент, номер, имя.c_str());
 }
 
@@ -191,14 +177,12 @@ bool велико_целиком(LLVMTypeRef тип) {
 Итог<LLVMValueRef> Построитель::выбрать(LLVMValueRef условие, LLVMValueRef да, LLVMValueRef нет,
                                         const std::string& имя, std::string_view шаг) {
     if (auto м = проверить_место(шаг); !м) return std::unexpected(м.error());
-    if (auto м = проверить_целиком(LLVMTypeOf(да), шаг); !м) return std::unexpected(м.error());
     return LLVMBuildSelect(построитель, условие, да, нет, имя.c_str());
 }
 
 Итог<LLVMValueRef> Построитель::фи(LLVMTypeRef тип, std::span<LLVMValueRef> значения,
                                    std::span<LLVMBasicBlockRef> блоки, const std::string& имя, std::string_view шаг) {
     if (auto м = проверить_место(шаг); !м) return std::unexpected(м.error());
-    if (auto м = проверить_целиком(тип, шаг); !м) return std::unexpected(м.error());
     LLVMValueRef фи = LLVMBuildPhi(построитель, тип, имя.c_str());
     LLVMAddIncoming(фи, значения.data(), блоки.data(), static_cast<unsigned>(значения.size()));
     return фи;
@@ -206,7 +190,6 @@ bool велико_целиком(LLVMTypeRef тип) {
 
 Итог<void> Построитель::вернуть(LLVMValueRef значение, std::string_view шаг) {
     if (auto м = проверить_место(шаг); !м) return м;
-    if (auto м = проверить_целиком(LLVMTypeOf(значение), шаг); !м) return м;
     LLVMBuildRet(построитель, значение);
     return {};
 }

@@ -72,8 +72,6 @@ public:
 
 private:
     Итог<void> проверить_место(std::string_view шаг) const;
-    // A whole value LLVM can select: an aggregate of too many scalars is refused, never emitted.
-    Итог<void> проверить_целиком(LLVMTypeRef тип, std::string_view шаг) const;
     LLVMBuilderRef построитель;
 };
 
@@ -81,7 +79,8 @@ private:
 // what LLVM can take whole).
 std::uint64_t скаляров_в(LLVMTypeRef тип);
 
-// Whether a value of this type is too large for LLVM to take whole.
+// Whether a value of this type is too large for LLVM to take whole: after generation no such value
+// remains one (крупные_значения.cpp), and C, which would take it whole, is refused it.
 bool велико_целиком(LLVMTypeRef тип);
 
 // Whether a call of a function of this type yields a value.

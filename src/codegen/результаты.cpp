@@ -165,64 +165,6 @@ LLVMValueRef Кодогенератор::нулевое_значение(LLVMTyp
     return текст;
 }
 
-Итог<void> Кодогенератор::записать_поля_результата(LLVMValueRef слот, LLVMTypeRef тип, bool успешно,
-                                                   LLVMValueRef сообщение) {
-    constexpr std::string_view шаг = "ошибка записи результата";
-    LLVMTypeRef i32 = LLVMInt32TypeInContext(контекст);
-    auto поле = [&](unsigned номер) {
-        LLVMValueRef индексы[] = {LLVMConstInt(i32, 0, false), LLVMConstInt(i32, номер, false)};
-        return построитель.адрес_элемента(тип, слот, индексы, "поле_результата", шаг);
-    };
-    auto флаг = поле(0);
-    if (!флаг) return std::unexpected(флаг.error());
-    if (auto и = построитель.сохранить(LLVMConstInt(LLVMInt1TypeInContext(контекст), успешно, false), *флаг, шаг); !и) {
-        return и;
-    }
-    if (!успешно) {
-        // A failed result's value reads as zeros.
-        auto значение = поле(1);
-        if (!значение) return std::unexpected(значение.error());
-        if (auto и = построитель.обнулить(*значение, LLVMStructGetTypeAtIndex(тип, 1), шаг); !и) return и;
-    }
-    auto текст = поле(2);
-    if (!текст) return std::unexpected(текст.error());
-    return построитель.сохранить(сообщение ? сообщение : LLVMConstNull(LLVMPointerTypeInContext(контекст, 0)), *текст, шаг);
-}
-
-Итог<void> Кодогенератор::записать_большой_результат(LLVMValueRef слот, LLVMTypeRef тип, const ast::Выражение& значение) {
-    if (const auto* успех = значение.как<ast::выр::Успех>()) {
-        LLVMTypeRef i32 = LLVMInt32TypeInContext(контекст);
-        LLVMValueRef индексы[] = {LLVMConstInt(i32, 0, false), LLVMConstInt(i32, 1, false)};
-        auto место = построитель.адрес_элемента(тип, слот, индексы, "значение_результата", "ошибка записи результата");
-        if (!место) return std::unexpected(место.error());
-        if (auto и = записать_массив(*место, LLVMStructGetTypeAtIndex(тип, 1), *успех->значение); !и) return и;
-        return записать_поля_результата(слот, тип, true, nullptr);
-    }
-    if (const auto* неудача = значение.как<ast::выр::Ошибка>()) {
-        auto текст = сообщение_ошибки(*неудача);
-        if (!текст) return std::unexpected(текст.error());
-        return записать_поля_результата(слот, тип, false, *текст);
-    }
-    if (const auto* имя = значение.как<ast::выр::Идентификатор>()) {
-        auto где = переменные.find(имя->имя);
-        if (где != переменные.end() && где->second.тип == тип) {
-            LLVMValueRef к[] = {слот, где->second.указатель, LLVMSizeOf(тип)};
-            if (auto и = вызвать_c("memmove", к, "", "ошибка копирования результата"); !и) return std::unexpected(и.error());
-            return {};
-        }
-    }
-    if (значение.как<ast::выр::ВызовФункции>() || значение.как<ast::выр::ВызовМетода>()) {
-        слот_большого_результата = слот;
-        auto вызов = сгенерировать_выражение(значение);
-        const bool принят = слот_большого_результата == nullptr;
-        слот_большого_результата = nullptr;
-        if (!вызов) return std::unexpected(вызов.error());
-        if (принят) return {};
-    }
-    return std::unexpected(не_поддерживается("результат с массивом больше 65535 элементов из такого выражения",
-                                             ast::отладка(значение)));
-}
-
 Итог<LLVMValueRef> Кодогенератор::сгенерировать_проброс(const ast::выр::Проброс& проброс) {
     auto операнд = сгенерировать_выражение(*проброс.значение);
     if (!операнд) return операнд;
@@ -249,13 +191,7 @@ LLVMValueRef Кодогенератор::нулевое_значение(LLVMTyp
     for (LLVMValueRef т : удерживаемые_тексты) {
         if (auto и = освободить(т, "", "ошибка освобождения текста при '?'"); !и) return std::unexpected(и.error());
     }
-    if (слот_записи_результата) {
-        if (auto и = записать_поля_результата(слот_записи_результата, тип_записи_результата, false, *сообщение); !и) {
-            return std::unexpected(и.error());
-        }
-    }
-    auto своя = слот_записи_результата ? Итог<LLVMValueRef>(nullptr)
-                                       : построить_результат_ошибка(*тип_значения_результата, *сообщение);
+    auto своя = построить_результат_ошибка(*тип_значения_результата, *сообщение);
     if (!своя) return своя;
     if (auto и = освободить_при_возврате(nullptr); !и) return std::unexpected(и.error());
     if (auto и = *своя ? построитель.вернуть(*своя, "ошибка генерации досрочного возврата при '?'")

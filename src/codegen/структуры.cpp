@@ -364,10 +364,12 @@ LLVMValueRef адрес_счётчика(Построитель& п, LLVMContext
 }
 
 bool Кодогенератор::забрать_временную(LLVMValueRef значение) {
-    auto где = std::find_if(временные_структуры.begin(), временные_структуры.end(),
+    // From the end: the temporary taken is nearly always the one just made, and a long literal
+    // would otherwise search all those before it for each element.
+    auto где = std::find_if(временные_структуры.rbegin(), временные_структуры.rend(),
                             [&](const auto& в) { return в.first == значение; });
-    if (где == временные_структуры.end()) return false;
-    временные_структуры.erase(где);
+    if (где == временные_структуры.rend()) return false;
+    временные_структуры.erase(std::next(где).base());
     return true;
 }
 
