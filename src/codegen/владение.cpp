@@ -148,6 +148,15 @@ bool Кодогенератор::по_обходу(const РешённыйТип&
         }
         return {};
     }
+    // A success is written in place, its value by the same rules: a literal's fresh elements are kept as they are.
+    if (const auto* у = значение.как<ast::выр::Успех>(); у && тип.есть<р::Результат>()) {
+        LLVMTypeRef i32 = LLVMInt32TypeInContext(контекст);
+        LLVMValueRef индексы[] = {LLVMConstInt(i32, 0, false), LLVMConstInt(i32, 1, false)};
+        auto адрес = построитель.адрес_элемента(*тип_llvm, слот, индексы, "значение_успеха", "ошибка записи успеха");
+        if (!адрес) return std::unexpected(адрес.error());
+        if (auto и = записать_владеющее(*адрес, *тип.как<р::Результат>()->значение, *у->значение); !и) return и;
+        return записать_поля_результата(слот, *тип_llvm, true, nullptr);
+    }
     if (м) {
         auto место = адрес_массива(значение, *тип_llvm);
         if (!место) return std::unexpected(место.error());

@@ -219,19 +219,18 @@ using шаблон::заполнить_все;
                 return объект_результата_выражения(*запись, *доступ.объект, *с);
             }
             auto поле = построитель.извлечь_значение(*запись, номер, доступ.поле, "ошибка чтения поля результата");
-            if (!поле || !является_результат_текст_порождающим(*доступ.объект)) return поле;
-            auto успешно = построитель.извлечь_значение(*запись, 0, "успешно", "ошибка чтения поля результата");
-            if (!успешно) return успешно;
-            if (доступ.поле != "значение") {
-                // Only the flag or the message is read: a success's fresh text goes with the record.
-                auto текст = построитель.извлечь_значение(*запись, 1, "значение", "ошибка чтения поля результата");
-                if (!текст) return текст;
-                auto своё = построитель.выбрать(*успешно, *текст, LLVMConstNull(LLVMTypeOf(*текст)), "текст_успеха",
-                                                "ошибка чтения поля результата");
-                if (!своё) return своё;
-                if (auto и = освободить(*своё, "", "ошибка чтения поля результата"); !и) return std::unexpected(и.error());
+            if (!поле) return поле;
+            // What a call's success owns goes with the record when only the flag or the message is read,
+            // and a value other than a text is lent from it to the statement: whoever keeps it copies.
+            const РешённыйТип* т = решённый_тип_выражения(*доступ.объект);
+            const auto* рез = т ? т->как<semantic::решённый::Результат>() : nullptr;
+            if (рез && (номер != 1 || !рез->значение->есть<semantic::решённый::Текст>())) {
+                if (значение_своё(*доступ.объект, *т)) временные_владения.emplace_back(*запись, *т);
                 return поле;
             }
+            if (!является_результат_текст_порождающим(*доступ.объект)) return поле;
+            auto успешно = построитель.извлечь_значение(*запись, 0, "успешно", "ошибка чтения поля результата");
+            if (!успешно) return успешно;
             // The record itself is dropped: its fresh text goes on as the value's, a failure's shared
             // empty text as a copy, so the consumer frees either.
             return своё_или_копия(*успешно, *поле, "ошибка чтения поля результата");
