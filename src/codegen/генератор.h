@@ -527,8 +527,8 @@ public:
     Итог<void> переписать_владеющее(LLVMValueRef слот, const РешённыйТип& тип, const ast::Выражение& значение);
     // The frame variable of a walk-kept type at `слот`, when there is one.
     const ЗаписьТекста* владеющая_запись(LLVMValueRef слот) const;
-    // The same for a place of writing: the variable itself or an element of it.
-    const ЗаписьТекста* владеющее_место(const ast::МестоЗаписи& место) const;
+    // The walk-kept type a place of writing starts from: a variable's, or a field's whose element is written.
+    const РешённыйТип* владеющее_место(const ast::МестоЗаписи& место) const;
     std::optional<РешённыйТип> владение_результата;  // the array the function returns is kept by the walk
     // ---- Arrays of texts: each owns its texts ----
     // Every text of the array at `адрес`, nested arrays counted through.
