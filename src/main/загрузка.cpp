@@ -146,8 +146,6 @@ std::optional<std::string> имя_модуля(const fs::path& путь, const f
 void зарегистрировать_экспорты(const ast::ВерхнийУзел& узел, std::unordered_set<std::string>& имена) {
     if (const auto* ф = узел.как<ast::верх::Функция>()) {
         имена.insert(ф->объявление.имя);
-    } else if (const auto* в = узел.как<ast::верх::ВнешняяФункция>()) {
-        имена.insert(в->объявление.имя);
     } else if (const auto* с = узел.как<ast::верх::Структура>()) {
         имена.insert(с->объявление.имя);
     } else if (const auto* п = узел.как<ast::верх::Перечисление>()) {
