@@ -154,6 +154,10 @@ using шаблон::заполнить_все;
             }
             if (LLVMTypeRef значение = LLVMStructGetTypeAtIndex(где->second.тип, 1);
                 номер == 1 && LLVMGetTypeKind(значение) == LLVMArrayTypeKind) {
+                // A failed result's array holds no texts nor objects: using one would reach nothing.
+                if (const РешённыйТип* т = решённый_тип_выражения(*доступ.объект); т && владеет_чем_то(*т)) {
+                    if (auto и = паника_если_неудача(где->second.указатель, где->second.тип); !и) return std::unexpected(и.error());
+                }
                 // An array value is copied from its place in the result.
                 LLVMValueRef индексы[] = {LLVMConstInt(LLVMInt32TypeInContext(контекст), 0, false),
                                           LLVMConstInt(LLVMInt32TypeInContext(контекст), 1, false)};
@@ -267,6 +271,20 @@ using шаблон::заполнить_все;
         }
     }
     return значение;
+}
+
+Итог<void> Кодогенератор::паника_если_неудача(LLVMValueRef адрес, LLVMTypeRef тип) {
+    constexpr std::string_view шаг = "ошибка чтения поля результата";
+    LLVMValueRef индексы[] = {LLVMConstInt(LLVMInt32TypeInContext(контекст), 0, false),
+                              LLVMConstInt(LLVMInt32TypeInContext(контекст), 0, false)};
+    auto где_флаг = построитель.адрес_элемента(тип, адрес, индексы, "адрес_успеха", шаг);
+    if (!где_флаг) return std::unexpected(где_флаг.error());
+    auto успешно = построитель.загрузить(LLVMInt1TypeInContext(контекст), *где_флаг, "успешно", шаг);
+    if (!успешно) return std::unexpected(успешно.error());
+    auto неудача = построитель.не(*успешно, "результат_неудачен", шаг);
+    if (!неудача) return std::unexpected(неудача.error());
+    LLVMValueRef ноль = LLVMConstInt(LLVMInt64TypeInContext(контекст), 0, false);
+    return вставить_проверку_с_паникой(*неудача, "Ошибка выполнения: у неудачного результата нет значения", ноль, ноль);
 }
 
 // The object of a result an expression gives: a failure stops the program, and a call's own
