@@ -1019,6 +1019,7 @@ private:
     std::vector<std::unordered_set<std::string>> откаты_имена;  // the names each scope's rollback holds
 
     Итог<LLVMValueRef> вызвать_функцию(const std::string& имя, const std::vector<ast::Выражение>& аргументы);
+    Итог<LLVMValueRef> сообщение_результата(LLVMValueRef сообщение);
     // Stops the program when the result at `адрес` is a failure.
     Итог<void> паника_если_неудача(LLVMValueRef адрес, LLVMTypeRef тип);
     // A C function's text stays its own: the caller takes a copy, before the arguments it may point into go.
