@@ -148,6 +148,15 @@ bool Кодогенератор::по_обходу(const РешённыйТип&
         }
         return {};
     }
+    // A success is written in place, its value by the same rules: a literal's fresh elements are kept as they are.
+    if (const auto* у = значение.как<ast::выр::Успех>(); у && тип.есть<р::Результат>()) {
+        LLVMTypeRef i32 = LLVMInt32TypeInContext(контекст);
+        LLVMValueRef индексы[] = {LLVMConstInt(i32, 0, false), LLVMConstInt(i32, 1, false)};
+        auto адрес = построитель.адрес_элемента(*тип_llvm, слот, индексы, "значение_успеха", "ошибка записи успеха");
+        if (!адрес) return std::unexpected(адрес.error());
+        if (auto и = записать_владеющее(*адрес, *тип.как<р::Результат>()->значение, *у->значение); !и) return и;
+        return записать_поля_результата(слот, *тип_llvm, true, nullptr);
+    }
     if (м) {
         auto место = адрес_массива(значение, *тип_llvm);
         if (!место) return std::unexpected(место.error());
@@ -201,12 +210,19 @@ const ЗаписьТекста* Кодогенератор::владеющая_�
     return nullptr;
 }
 
-const ЗаписьТекста* Кодогенератор::владеющее_место(const ast::МестоЗаписи& место) const {
+const РешённыйТип* Кодогенератор::владеющее_место(const ast::МестоЗаписи& место) const {
     const ast::МестоЗаписи* м = &место;
     while (const auto* и = м->как<ast::место::Индекс>()) м = &*и->массив;
+    // An element of a record's field the walk keeps (с.тексты[0]): the field's type tells.
+    if (const auto* п = м->как<ast::место::Поле>(); п && м != &место) {
+        auto структура = структура_места(*п->объект);
+        const РешённыйТип* тип = структура ? тип_поля(*структура, п->поле) : nullptr;
+        return тип && по_обходу(*тип) ? тип : nullptr;
+    }
     const auto* имя = м->как<ast::место::Имя>();
     auto где = имя ? переменные.find(имя->имя) : переменные.end();
-    return где == переменные.end() ? nullptr : владеющая_запись(где->second.указатель);
+    const ЗаписьТекста* запись = где == переменные.end() ? nullptr : владеющая_запись(где->second.указатель);
+    return запись ? &запись->владение : nullptr;
 }
 
 }  // namespace лирна::codegen

@@ -210,6 +210,15 @@ bool Кодогенератор::программная_функция(const std
     return функция && программные_функции.contains(функция);
 }
 
+// A program function of text hands over a text of our own; what a C function returns is copied.
+Итог<LLVMValueRef> Кодогенератор::текст_из_c(LLVMValueRef функция, const ast::Тип* возврат, LLVMValueRef результат) {
+    if (!LLVMIsDeclaration(функция) || программные_функции.contains(функция) || !возврат || !возврат->как<ast::тип::Текст>() ||
+        LLVMGetTypeKind(LLVMTypeOf(результат)) != LLVMPointerTypeKind) {
+        return результат;
+    }
+    return копия_текста(результат);
+}
+
 Итог<LLVMValueRef> Кодогенератор::вызвать_функцию(const std::string& имя, const std::vector<ast::Выражение>& аргументы) {
     LLVMValueRef функция = LLVMGetNamedFunction(модуль, имя.c_str());
     if (!функция) {
@@ -238,16 +247,8 @@ bool Кодогенератор::программная_функция(const std
                                          где_возврат == возвраты_функций.end() ? nullptr : &где_возврат->second, "вызов",
                                          заполнить_все("ошибка вызова функции '{}'", имя));
     if (!результат) return результат;
-    // A program function of text hands over a text of our own; what a C function returns stays its
-    // own, so the caller keeps a copy, made before the arguments it may point into are freed.
-    if (LLVMIsDeclaration(функция) && !программные_функции.contains(функция) &&
-        LLVMGetTypeKind(LLVMGetReturnType(тип)) == LLVMPointerTypeKind) {
-        auto где = возвраты_функций.find(имя);
-        if (где != возвраты_функций.end() && где->second.как<ast::тип::Текст>()) {
-            результат = копия_текста(*результат);
-            if (!результат) return результат;
-        }
-    }
+    результат = текст_из_c(функция, где_возврат == возвраты_функций.end() ? nullptr : &где_возврат->second, *результат);
+    if (!результат) return результат;
     for (LLVMValueRef т : временные) {
         if (auto и = освободить(т, "", "ошибка освобождения временного текста-аргумента"); !и) return std::unexpected(и.error());
     }

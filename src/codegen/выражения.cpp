@@ -166,6 +166,10 @@ using шаблон::заполнить_все;
             }
             if (LLVMTypeRef значение = LLVMStructGetTypeAtIndex(где->second.тип, 1);
                 номер == 1 && LLVMGetTypeKind(значение) == LLVMArrayTypeKind) {
+                // A failed result's array holds no texts nor objects: using one would reach nothing.
+                if (const РешённыйТип* т = решённый_тип_выражения(*доступ.объект); т && владеет_чем_то(*т)) {
+                    if (auto и = паника_если_неудача(где->second.указатель, где->second.тип); !и) return std::unexpected(и.error());
+                }
                 // An array value is copied from its place in the result.
                 LLVMValueRef индексы[] = {LLVMConstInt(LLVMInt32TypeInContext(контекст), 0, false),
                                           LLVMConstInt(LLVMInt32TypeInContext(контекст), 1, false)};
@@ -181,8 +185,9 @@ using шаблон::заполнить_все;
                 auto адрес = построитель.адрес_элемента(где->second.тип, где->second.указатель, индексы, доступ.поле,
                                                         "ошибка чтения поля результата");
                 if (!адрес) return адрес;
-                return построитель.загрузить(LLVMStructGetTypeAtIndex(где->second.тип, номер), *адрес, доступ.поле,
-                                             "ошибка чтения поля результата");
+                auto поле = построитель.загрузить(LLVMStructGetTypeAtIndex(где->second.тип, номер), *адрес, доступ.поле,
+                                                  "ошибка чтения поля результата");
+                return поле && номер == 2 ? сообщение_результата(*поле) : поле;
             }
             auto запись = построитель.загрузить(где->second.тип, где->second.указатель, "результат",
                                                 "ошибка чтения результата");
@@ -202,7 +207,8 @@ using шаблон::заполнить_все;
                     return std::unexpected(и.error());
                 }
             }
-            return построитель.извлечь_значение(*запись, номер, доступ.поле, "ошибка чтения поля результата");
+            auto поле = построитель.извлечь_значение(*запись, номер, доступ.поле, "ошибка чтения поля результата");
+            return поле && номер == 2 ? сообщение_результата(*поле) : поле;
         }
         if (где != переменные.end() && std::holds_alternative<сведения::Опциональный>(где->second.информация)) {
             if (доступ.поле != "есть" && доступ.поле != "значение") {
@@ -231,19 +237,19 @@ using шаблон::заполнить_все;
                 return объект_результата_выражения(*запись, *доступ.объект, *с);
             }
             auto поле = построитель.извлечь_значение(*запись, номер, доступ.поле, "ошибка чтения поля результата");
-            if (!поле || !является_результат_текст_порождающим(*доступ.объект)) return поле;
-            auto успешно = построитель.извлечь_значение(*запись, 0, "успешно", "ошибка чтения поля результата");
-            if (!успешно) return успешно;
-            if (доступ.поле != "значение") {
-                // Only the flag or the message is read: a success's fresh text goes with the record.
-                auto текст = построитель.извлечь_значение(*запись, 1, "значение", "ошибка чтения поля результата");
-                if (!текст) return текст;
-                auto своё = построитель.выбрать(*успешно, *текст, LLVMConstNull(LLVMTypeOf(*текст)), "текст_успеха",
-                                                "ошибка чтения поля результата");
-                if (!своё) return своё;
-                if (auto и = освободить(*своё, "", "ошибка чтения поля результата"); !и) return std::unexpected(и.error());
+            if (поле && номер == 2) поле = сообщение_результата(*поле);
+            if (!поле) return поле;
+            // What a call's success owns goes with the record when only the flag or the message is read,
+            // and a value other than a text is lent from it to the statement: whoever keeps it copies.
+            const РешённыйТип* т = решённый_тип_выражения(*доступ.объект);
+            const auto* рез = т ? т->как<semantic::решённый::Результат>() : nullptr;
+            if (рез && (номер != 1 || !рез->значение->есть<semantic::решённый::Текст>())) {
+                if (значение_своё(*доступ.объект, *т)) временные_владения.emplace_back(*запись, *т);
                 return поле;
             }
+            if (!является_результат_текст_порождающим(*доступ.объект)) return поле;
+            auto успешно = построитель.извлечь_значение(*запись, 0, "успешно", "ошибка чтения поля результата");
+            if (!успешно) return успешно;
             // The record itself is dropped: its fresh text goes on as the value's, a failure's shared
             // empty text as a copy, so the consumer frees either.
             return своё_или_копия(*успешно, *поле, "ошибка чтения поля результата");
@@ -280,6 +286,28 @@ using шаблон::заполнить_все;
         }
     }
     return значение;
+}
+
+// A success carries no message: it reads as the empty text nobody frees.
+Итог<LLVMValueRef> Кодогенератор::сообщение_результата(LLVMValueRef сообщение) {
+    constexpr std::string_view шаг = "ошибка чтения сообщения результата";
+    auto нет = построитель.сравнить_целые(LLVMIntEQ, сообщение, LLVMConstNull(LLVMTypeOf(сообщение)), "сообщения_нет", шаг);
+    if (!нет) return нет;
+    return построитель.выбрать(*нет, нулевое_значение(LLVMTypeOf(сообщение)), сообщение, "сообщение_или_пустое", шаг);
+}
+
+Итог<void> Кодогенератор::паника_если_неудача(LLVMValueRef адрес, LLVMTypeRef тип) {
+    constexpr std::string_view шаг = "ошибка чтения поля результата";
+    LLVMValueRef индексы[] = {LLVMConstInt(LLVMInt32TypeInContext(контекст), 0, false),
+                              LLVMConstInt(LLVMInt32TypeInContext(контекст), 0, false)};
+    auto где_флаг = построитель.адрес_элемента(тип, адрес, индексы, "адрес_успеха", шаг);
+    if (!где_флаг) return std::unexpected(где_флаг.error());
+    auto успешно = построитель.загрузить(LLVMInt1TypeInContext(контекст), *где_флаг, "успешно", шаг);
+    if (!успешно) return std::unexpected(успешно.error());
+    auto неудача = построитель.не(*успешно, "результат_неудачен", шаг);
+    if (!неудача) return std::unexpected(неудача.error());
+    LLVMValueRef ноль = LLVMConstInt(LLVMInt64TypeInContext(контекст), 0, false);
+    return вставить_проверку_с_паникой(*неудача, "Ошибка выполнения: у неудачного результата нет значения", ноль, ноль);
 }
 
 // The object of a result an expression gives: a failure stops the program, and a call's own

@@ -527,8 +527,8 @@ public:
     Итог<void> переписать_владеющее(LLVMValueRef слот, const РешённыйТип& тип, const ast::Выражение& значение);
     // The frame variable of a walk-kept type at `слот`, when there is one.
     const ЗаписьТекста* владеющая_запись(LLVMValueRef слот) const;
-    // The same for a place of writing: the variable itself or an element of it.
-    const ЗаписьТекста* владеющее_место(const ast::МестоЗаписи& место) const;
+    // The walk-kept type a place of writing starts from: a variable's, or a field's whose element is written.
+    const РешённыйТип* владеющее_место(const ast::МестоЗаписи& место) const;
     std::optional<РешённыйТип> владение_результата;  // the array the function returns is kept by the walk
     // ---- Arrays of texts: each owns its texts ----
     // Every text of the array at `адрес`, nested arrays counted through.
@@ -1011,6 +1011,11 @@ private:
     std::vector<std::unordered_set<std::string>> откаты_имена;  // the names each scope's rollback holds
 
     Итог<LLVMValueRef> вызвать_функцию(const std::string& имя, const std::vector<ast::Выражение>& аргументы);
+    Итог<LLVMValueRef> сообщение_результата(LLVMValueRef сообщение);
+    // Stops the program when the result at `адрес` is a failure.
+    Итог<void> паника_если_неудача(LLVMValueRef адрес, LLVMTypeRef тип);
+    // A C function's text stays its own: the caller takes a copy, before the arguments it may point into go.
+    Итог<LLVMValueRef> текст_из_c(LLVMValueRef функция, const ast::Тип* возврат, LLVMValueRef результат);
 
     std::vector<std::string> аргументы_процесса;
 };

@@ -25,9 +25,9 @@ bool метод_контейнера_без_значения(const Решённ�
 
     // модуль.функция(...): only when the module really has such a function, so that anything
     // else the module exports (a structure, say) gets an ordinary message instead of a lost lookup.
+    // An external function exports nothing, yet is its module's too.
     if (const auto* модуль = вызов.объект->как<ast::выр::Идентификатор>()) {
-        const auto экспорты = экспорты_модулей.find(модуль->имя);
-        if (экспорты != экспорты_модулей.end() && !области.найти(модуль->имя) && экспорты->second.contains(метод)) {
+        if (!области.найти(модуль->имя)) {
             if (const СигнатураФункции* сигнатура = сигнатуры_функций_модулей.найти({модуль->имя, метод})) {
                 const std::string имя = модуль->имя + "." + метод;
                 auto итог = тип_вызова_по_сигнатуре(
