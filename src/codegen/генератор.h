@@ -409,6 +409,7 @@ public:
     // 0, 0.0, нет, or a constant empty text: what a failed result or an absent optional holds.
     LLVMValueRef нулевое_значение(LLVMTypeRef тип);
     Итог<LLVMValueRef> сохранить_сообщение(LLVMValueRef текст);
+    Итог<void> записать_поля_результата(LLVMValueRef слот, LLVMTypeRef тип, bool успешно, LLVMValueRef сообщение);
     Итог<LLVMValueRef> сгенерировать_успех(const ast::выр::Успех& успех);
     Итог<LLVMValueRef> сгенерировать_ошибку(const ast::выр::Ошибка& неудача);
     Итог<LLVMValueRef> сообщение_ошибки(const ast::выр::Ошибка& неудача);

@@ -165,6 +165,31 @@ LLVMValueRef Кодогенератор::нулевое_значение(LLVMTyp
     return текст;
 }
 
+// The flag, the message and, for a failure, a zeroed value, around a value already in place.
+Итог<void> Кодогенератор::записать_поля_результата(LLVMValueRef слот, LLVMTypeRef тип, bool успешно,
+                                                   LLVMValueRef сообщение) {
+    constexpr std::string_view шаг = "ошибка записи результата";
+    LLVMTypeRef i32 = LLVMInt32TypeInContext(контекст);
+    auto поле = [&](unsigned номер) {
+        LLVMValueRef индексы[] = {LLVMConstInt(i32, 0, false), LLVMConstInt(i32, номер, false)};
+        return построитель.адрес_элемента(тип, слот, индексы, "поле_результата", шаг);
+    };
+    auto флаг = поле(0);
+    if (!флаг) return std::unexpected(флаг.error());
+    if (auto и = построитель.сохранить(LLVMConstInt(LLVMInt1TypeInContext(контекст), успешно, false), *флаг, шаг); !и) {
+        return и;
+    }
+    if (!успешно) {
+        // A failed result's value reads as zeros.
+        auto значение = поле(1);
+        if (!значение) return std::unexpected(значение.error());
+        if (auto и = построитель.обнулить(*значение, LLVMStructGetTypeAtIndex(тип, 1), шаг); !и) return и;
+    }
+    auto текст = поле(2);
+    if (!текст) return std::unexpected(текст.error());
+    return построитель.сохранить(сообщение ? сообщение : LLVMConstNull(LLVMPointerTypeInContext(контекст, 0)), *текст, шаг);
+}
+
 Итог<LLVMValueRef> Кодогенератор::сгенерировать_проброс(const ast::выр::Проброс& проброс) {
     auto операнд = сгенерировать_выражение(*проброс.значение);
     if (!операнд) return операнд;
