@@ -527,8 +527,9 @@ public:
     Итог<void> переписать_владеющее(LLVMValueRef слот, const РешённыйТип& тип, const ast::Выражение& значение);
     // The frame variable of a walk-kept type at `слот`, when there is one.
     const ЗаписьТекста* владеющая_запись(LLVMValueRef слот) const;
-    // The same for a place of writing: the variable itself or an element of it.
-    const ЗаписьТекста* владеющее_место(const ast::МестоЗаписи& место) const;
+    // The owning type of a place of writing: such a variable itself or an element of it, or an
+    // element of a structure's field of such a type.
+    const РешённыйТип* владеющее_место(const ast::МестоЗаписи& место) const;
     std::optional<РешённыйТип> владение_результата;  // the array the function returns is kept by the walk
     // ---- Arrays of texts: each owns its texts ----
     // Every text of the array at `адрес`, nested arrays counted through.
