@@ -106,6 +106,10 @@ bool Кодогенератор::владеет_чем_то(const Решённы
 
 Итог<void> Кодогенератор::отпустить_значение(LLVMValueRef значение, const РешённыйТип& тип) {
     if (!владеет_чем_то(тип)) return {};
+    // An array stands for its place: it is dropped there.
+    if (тип.есть<р::Массив>() && LLVMGetTypeKind(LLVMTypeOf(значение)) == LLVMPointerTypeKind) {
+        return отпустить_по_типу(значение, тип);
+    }
     auto слот = alloca_в_начале_функции(LLVMTypeOf(значение), "отпускаемое");
     if (!слот) return std::unexpected(слот.error());
     if (auto и = построитель.сохранить(значение, *слот, "ошибка отпускания значения"); !и) return и;

@@ -699,6 +699,8 @@ bool Кодогенератор::это_чтение_текстового_пол
     }
     if (по_обходу(*тип)) return переписать_владеющее(адрес->first, *тип, значение);
     if (auto с = структура_в(*тип)) return записать_массив_структур(адрес->first, тип_llvm, *с, значение, true);
+    // The record owns an array of results as a variable does: the old value dropped, the new one its own.
+    if (по_обходу(*тип) && тип->есть<р::Массив>()) return переписать_владеющее(адрес->first, *тип, значение);
     if (LLVMGetTypeKind(тип_llvm) == LLVMArrayTypeKind) return переписать_массив(адрес->first, тип_llvm, значение, тексты_в(*тип));
     auto новое = значение_для_слота(значение, тип_llvm);
     if (!новое) return std::unexpected(новое.error());
