@@ -24,15 +24,6 @@ namespace {
     return Кодогенератор::МестоМассива{где->second.указатель, м->тип_элемента, м->длина, м->структура_элемента, м->тексты};
 }
 
-// Whether copying the array's bytes is all a copy needs: numbers, «верно», and records the array
-// points to but does not own (lists, dictionaries, channels).
-bool без_владения(const РешённыйТип& массив) {
-    const РешённыйТип* элемент = &внутренний_элемент(массив);
-    return !элемент->как<semantic::решённый::Текст>() && !элемент->как<semantic::решённый::Структура>() &&
-           !элемент->как<semantic::решённый::Контракт>() && !элемент->как<semantic::решённый::Результат>() &&
-           !элемент->как<semantic::решённый::Опциональный>() && !элемент->как<semantic::решённый::Неизвестен>();
-}
-
 }  // namespace
 
 // The element of an array of arrays: an inner array, itself a place. Reading and writing differ only
@@ -84,15 +75,18 @@ bool без_владения(const РешённыйТип& массив) {
             if (адреса_массивов.contains(*значение)) return разместить_массив(*значение, nullptr);
         }
         // Of a result a call, a method or an element gives: the value is copied out of the record
-        // into a slot of its own. Its elements hold no references, so the record owes nothing; texts
-        // there are a container's (no function returns a result of texts), copied by whoever keeps them.
+        // into a slot of its own, lent by the record the statement drops; whoever keeps it takes
+        // its own texts and references.
         const РешённыйТип* тип = решённый_тип_выражения(выражение);
         const auto* массив = тип ? тип->как<semantic::решённый::Массив>() : nullptr;
-        if (!и && массив && (без_владения(*тип) || тексты_в(*тип))) {
+        if (!и && массив) {
             auto значение = сгенерировать_выражение(выражение);
             if (!значение) return std::unexpected(значение.error());
             auto место = разместить_массив(*значение, nullptr);
-            if (место) место->тексты = тексты_в(*тип);
+            if (место) {
+                место->тексты = тексты_в(*тип);
+                место->структура_элемента = структура_в(*тип);
+            }
             return место;
         }
     }
