@@ -148,8 +148,9 @@ constexpr std::uint64_t ПРЕДЕЛ_МАССИВА_ДЛЯ_C = 65535;
     if (владение && аргумент.как<ast::выр::МассивЛит>()) {
         auto копия = слот_с_нулём(массив, "копия_литерала_аргумента");
         if (!копия) return копия;
-        if (auto и = записать_владеющее(*копия, *владение, аргумент); !и) return std::unexpected(и.error());
+        // Held before it is written: a «?» failing in a later element drops those already there.
         временные_владения.emplace_back(*копия, *владение);
+        if (auto и = записать_владеющее(*копия, *владение, аргумент); !и) return std::unexpected(и.error());
         return копия;
     }
     auto копия = alloca_в_начале_функции(массив, "копия_массива_аргумента");
