@@ -1015,6 +1015,7 @@ private:
     Итог<LLVMValueRef> сообщение_результата(LLVMValueRef сообщение);
     // Stops the program when the result at `адрес` is a failure.
     Итог<void> паника_если_неудача(LLVMValueRef адрес, LLVMTypeRef тип);
+    Итог<void> паника_если_неудачен(LLVMValueRef успешно);  // the success flag already read
     // A C function's text stays its own: the caller takes a copy, before the arguments it may point into go.
     Итог<LLVMValueRef> текст_из_c(LLVMValueRef функция, const ast::Тип* возврат, LLVMValueRef результат);
 
